@@ -1,0 +1,446 @@
+#include "host.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace hxhost {
+namespace {
+
+bool g_ctrlHeld = false;
+bool g_fixedMilliseconds = false;
+uint32_t g_milliseconds = 0;
+
+uint32_t AsClock(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+}  // namespace
+
+void SetCtrlHeld(bool held) { g_ctrlHeld = held; }
+void SetMilliseconds(uint32_t ms) {
+  g_fixedMilliseconds = true;
+  g_milliseconds = ms;
+}
+void UseRealMilliseconds() { g_fixedMilliseconds = false; }
+
+}  // namespace hxhost
+
+// Looked up by the modules' platform layer in the host process.
+extern "C" __attribute__((visibility("default"))) int hx_host_ctrl_held() {
+  return hxhost::g_ctrlHeld ? 1 : 0;
+}
+extern "C" __attribute__((visibility("default"))) uint32_t hx_host_milliseconds() {
+  if (hxhost::g_fixedMilliseconds) return hxhost::g_milliseconds;
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
+                               static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+namespace hxhost {
+
+float Source::At(uint32_t clock) const {
+  const Segment* active = nullptr;
+  for (const Segment& s : segments) {
+    if (s.from > clock) break;
+    active = &s;
+  }
+  if (active == nullptr) return 0.0f;
+  return active->streaming ? active->signal(clock) : active->value;
+}
+
+// ---------------------------------------------------------------- Instance
+
+Instance::Instance(Host& host, const Plugin& plugin, int32_t pinCountOverride, bool withCallback)
+    : m_host(host) {
+  ModuleIdentity id;
+  if (plugin.Identity(&id)) m_name = id.uniqueId;
+  void* rec = plugin.Entry().makeModule(0, 1, withCallback ? &Instance::Callback : nullptr,
+                                        static_cast<int32_t>(reinterpret_cast<uintptr_t>(this)));
+  m_record = static_cast<HXModuleRecord*>(rec);
+  if (m_record == nullptr) return;
+
+  for (int32_t i = 0;; ++i) {
+    PinDescription d;
+    d.number = i;
+    if (Dispatch(DISPATCH_DESCRIBE_PIN, i, 0, &d.props) == 0) break;
+    if (d.props.name) d.name = d.props.name;
+    if (d.props.default_value) d.defaultText = d.props.default_value;
+    if (d.props.datatype_extra) d.extraText = d.props.datatype_extra;
+    d.dsp = IsDspPin(d.props);
+    m_descriptions.push_back(d);
+  }
+
+  // Pin objects as the frame numbers them: DSP descriptions in order, then
+  // repeats of a last IO_REPEATING description.
+  int32_t described = 0;
+  for (const PinDescription& d : m_descriptions) described += d.dsp ? 1 : 0;
+  const int32_t n = pinCountOverride >= 0 ? pinCountOverride : described;
+  m_pins.resize(std::max(n, 0));
+  int32_t i = 0;
+  size_t j = 0;
+  for (; j < m_descriptions.size() && i < n; ++j) {
+    const PinDescription& d = m_descriptions[j];
+    if (!d.dsp) continue;
+    PinSlot& s = m_pins[i++];
+    s.description = d.number;
+    s.datatype = d.props.datatype;
+    s.direction = d.props.direction;
+    s.variable = d.props.variable;
+  }
+  if (j > 0) {
+    const PinDescription& last = m_descriptions[j - 1];
+    if (last.dsp && (last.props.flags & IO_REPEATING) != 0) {
+      for (; i < n; ++i) {
+        PinSlot& s = m_pins[i];
+        s.description = last.number;
+        s.datatype = last.props.datatype;
+        s.direction = last.props.direction;
+      }
+    }
+  }
+  for (PinSlot& s : m_pins) {
+    if (s.datatype == DT_FSAMPLE) {
+      s.buffer.assign(m_host.BlockSize(), 0.0f);
+      s.bufferPtr = s.buffer.data();
+    }
+  }
+  BindBuffers();
+}
+
+Instance::~Instance() { Close(); }
+
+void Instance::BindBuffers() {
+  for (PinSlot& s : m_pins) {
+    if (s.datatype == DT_FSAMPLE && s.variable != nullptr)
+      *static_cast<float**>(s.variable) = s.bufferPtr;
+  }
+}
+
+int32_t Instance::Dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
+  if (m_record == nullptr) return 0;
+  HXModuleRecord* r = m_record;
+  if (opcode == DISPATCH_CLOSE) m_record = nullptr;
+  return r->dispatch_entry(r, opcode, index, value, ptr, opt);
+}
+
+void Instance::Open() {
+  m_callClock = m_host.m_clock;
+  Dispatch(DISPATCH_SAMPLE_RATE, 0, 0, nullptr, m_host.SampleRate());
+  Dispatch(DISPATCH_BLOCK_SIZE, 0, m_host.BlockSize());
+  Dispatch(DISPATCH_OPEN);
+}
+
+void Instance::Close() { Dispatch(DISPATCH_CLOSE); }
+
+void Instance::Wake(int32_t count) {
+  sleeping = false;
+  Dispatch(DISPATCH_WAKE, count);
+}
+
+void Instance::Process(int32_t bufferOffset, int32_t sampleFrames) {
+  if (m_record == nullptr) return;
+  m_inProcess = true;
+  m_callClock = m_host.m_clock + static_cast<uint32_t>(bufferOffset);
+  m_record->process_entry(m_record->object, bufferOffset, sampleFrames);
+  m_inProcess = false;
+  m_callClock = m_host.m_clock;
+}
+
+void Instance::Deliver(const HXTimedEvent& e) {
+  if (m_record == nullptr) return;
+  HXTimedEvent copy = e;
+  const bool saved = m_inProcess;
+  const uint32_t savedClock = m_callClock;
+  m_inProcess = false;
+  m_callClock = e.time_stamp;
+  m_record->event_entry(m_record->object, &copy);
+  m_inProcess = saved;
+  m_callClock = savedClock;
+}
+
+void Instance::Schedule(const HXTimedEvent& e, bool writesValue, int32_t valueBits) {
+  m_pending.push_back(Pending{e, m_host.m_order++, writesValue, valueBits});
+}
+
+void Instance::WriteValue(int32_t pin, int32_t bits) {
+  PinSlot& s = m_pins.at(pin);
+  if (s.variable == nullptr) return;
+  switch (s.datatype) {
+    case DT_ENUM: *static_cast<int16_t*>(s.variable) = static_cast<int16_t>(bits); break;
+    case DT_BOOL: *static_cast<uint8_t*>(s.variable) = bits != 0 ? 1 : 0; break;
+    case DT_INT:
+    case DT_FLOAT: std::memcpy(s.variable, &bits, 4); break;
+    default: break;
+  }
+}
+
+void Instance::FillInputs(uint32_t blockClock, int32_t frames) {
+  for (PinSlot& s : m_pins) {
+    if (s.datatype != DT_FSAMPLE || s.wiredIn || s.direction == DR_OUT || s.source.segments.empty())
+      continue;
+    for (int32_t k = 0; k < frames; ++k) s.buffer[k] = s.source.At(blockClock + k);
+  }
+}
+
+void Instance::RunBlock(uint32_t blockClock, int32_t frames) {
+  if (m_record == nullptr) return;
+  m_callClock = blockClock;
+  FillInputs(blockClock, frames);
+  const uint32_t end = blockClock + static_cast<uint32_t>(frames);
+  int32_t pos = 0;
+  for (;;) {
+    auto next = m_pending.end();
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+      if (it->event.time_stamp >= end) continue;
+      if (next == m_pending.end() || it->event.time_stamp < next->event.time_stamp ||
+          (it->event.time_stamp == next->event.time_stamp && it->order < next->order))
+        next = it;
+    }
+    const uint32_t t = next == m_pending.end()
+                           ? end
+                           : std::max(next->event.time_stamp, blockClock + static_cast<uint32_t>(pos));
+    if (t > blockClock + static_cast<uint32_t>(pos)) {
+      const int32_t frames_until = static_cast<int32_t>(t - blockClock) - pos;
+      if (!(sleeping && m_host.honourSleep)) Process(pos, frames_until);
+      pos += frames_until;
+    }
+    if (next == m_pending.end()) break;
+    Pending p = *next;
+    m_pending.erase(next);
+    if (sleeping && m_host.honourSleep) {
+      sleeping = false;
+      if (m_host.wakeOnEvent) Dispatch(DISPATCH_WAKE, 0);
+    }
+    if (p.writesValue) WriteValue(p.event.target, p.valueBits);
+    Deliver(p.event);
+    if (m_record == nullptr) return;
+  }
+}
+
+int32_t Instance::Callback(void* record, int32_t opcode, int32_t index, int32_t value, void* ptr,
+                           float opt) {
+  HXModuleRecord* r = static_cast<HXModuleRecord*>(record);
+  Instance* self = reinterpret_cast<Instance*>(static_cast<uintptr_t>(r->host_handle));
+  return self->Answer(opcode, index, value, ptr, opt);
+}
+
+int32_t Instance::Answer(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
+  const uint32_t now = m_callClock;
+  log.push_back(Request{opcode, index, value, AsClock(ptr), opt, now, m_inProcess});
+  switch (opcode) {
+    case REQUEST_PIN_STATUS:
+    case REQUEST_MIDI_OUT:
+      m_host.Route(*this, opcode, index, value, AsClock(ptr));
+      return 0;
+    case REQUEST_PIN_CONNECTED:
+      return index >= 0 && index < PinCount() && m_pins[index].connected ? 1 : 0;
+    case REQUEST_SAMPLE_CLOCK:
+      return static_cast<int32_t>(now);
+    case REQUEST_PIN_BUFFER:
+      if (index < 0 || index >= PinCount()) return 0;
+      return static_cast<int32_t>(reinterpret_cast<uintptr_t>(m_pins[index].bufferPtr));
+    case REQUEST_BUFFER_CLOCK:
+      return static_cast<int32_t>(m_host.m_clock);
+    case REQUEST_SLEEP:
+      ++sleepRequests;
+      if (m_host.honourSleep) sleeping = true;
+      return 0;
+    case REQUEST_PIN_COUNT:
+      return PinCount();
+    case REQUEST_QUEUE_EVENT:
+      if (ptr != nullptr) Schedule(*static_cast<const HXTimedEvent*>(ptr));
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+// ---------------------------------------------------------------- GuiInstance
+
+GuiInstance::GuiInstance(const Plugin& plugin) : m_descriptions(plugin.Describe()) {
+  void* rec = plugin.Entry().makeModule(0, 2, &GuiInstance::Callback,
+                                        static_cast<int32_t>(reinterpret_cast<uintptr_t>(this)));
+  m_record = static_cast<HXGUIRecord*>(rec);
+}
+
+GuiInstance::~GuiInstance() { Close(); }
+
+void GuiInstance::Close() {
+  if (m_record != nullptr) Dispatch(GUI_DISPATCH_CLOSE);
+}
+
+int32_t GuiInstance::Dispatch(int32_t opcode, int32_t a, int32_t b, void* c, float d) {
+  if (m_record == nullptr) return 0;
+  HXGUIRecord* r = m_record;
+  if (opcode == GUI_DISPATCH_CLOSE) m_record = nullptr;
+  return r->dispatch_entry(r, opcode, a, b, c, d);
+}
+
+int32_t GuiInstance::Callback(void* record, int32_t opcode, int32_t index, int32_t value,
+                              void* ptr, float opt) {
+  HXGUIRecord* r = static_cast<HXGUIRecord*>(record);
+  GuiInstance* self = reinterpret_cast<GuiInstance*>(static_cast<uintptr_t>(r->host_handle));
+  return self->Answer(opcode, index, value, ptr, opt);
+}
+
+int32_t GuiInstance::Answer(int32_t opcode, int32_t a, int32_t b, void* ptr, float opt) {
+  log.push_back(Request{opcode, a, b, AsClock(ptr), opt, 0, false});
+  const bool isFloat = a >= 0 && a < static_cast<int32_t>(m_descriptions.size()) &&
+                       m_descriptions[a].props.datatype == DT_FLOAT;
+  Value& v = m_values[a];
+  switch (opcode) {
+    case GUI_READ_PIN_VALUE:
+      if (ptr != nullptr) {
+        if (isFloat)
+          std::memcpy(ptr, &v.f, 4);
+        else
+          std::memcpy(ptr, &v.i, 4);
+      }
+      return 0;
+    case GUI_WRITE_PIN_VALUE:
+      if (isFloat)
+        v.f = opt;
+      else
+        v.i = b;
+      return 0;
+    case GUI_WRITE_PIN_TEXT:
+      v.text = ptr != nullptr ? static_cast<const char*>(ptr) : "";
+      return 0;
+    case GUI_READ_PIN_TEXT:
+      return static_cast<int32_t>(reinterpret_cast<uintptr_t>(v.text.c_str()));
+    case GUI_READ_PIN_WIDE_TEXT: {
+      const int32_t length = static_cast<int32_t>(v.wide.size()) + 1;
+      if (b <= 0 || ptr == nullptr) return length;
+      const int32_t n = std::min(b, length);
+      std::memcpy(ptr, v.wide.c_str(), static_cast<size_t>(n) * sizeof(char16_t));
+      static_cast<char16_t*>(ptr)[n - 1] = 0;
+      return length;
+    }
+    default:
+      return 0;
+  }
+}
+
+// ---------------------------------------------------------------- Host
+
+Host::Host(float sampleRate, int32_t blockSize) : m_sampleRate(sampleRate), m_blockSize(blockSize) {}
+
+Host::~Host() {
+  for (auto& inst : m_instances) inst->Close();
+}
+
+Instance& Host::Add(const Plugin& plugin, int32_t pinCount, bool withCallback) {
+  m_instances.emplace_back(new Instance(*this, plugin, pinCount, withCallback));
+  return *m_instances.back();
+}
+
+void Host::OpenAll() {
+  for (auto& inst : m_instances) inst->Open();
+}
+
+void Host::Connect(Instance& from, int32_t outPin, Instance& to, int32_t inPin) {
+  PinSlot& out = from.Pin(outPin);
+  PinSlot& in = to.Pin(inPin);
+  out.connected = true;
+  in.connected = true;
+  if (out.datatype == DT_FSAMPLE && in.datatype == DT_FSAMPLE) {
+    in.wiredIn = true;
+    in.bufferPtr = out.bufferPtr;
+    to.BindBuffers();
+  }
+  m_wires.push_back(Wire{&from, outPin, &to, inPin});
+}
+
+void Host::Route(Instance& from, int32_t opcode, int32_t pin, int32_t value, uint32_t clock) {
+  for (const Wire& w : m_wires) {
+    if (w.from != &from || w.outPin != pin) continue;
+    if (opcode == REQUEST_MIDI_OUT) {
+      w.to->Schedule(HXTimedEvent{clock, EVENT_MIDI, value, w.inPin, w.inPin, 0});
+      continue;
+    }
+    const PinSlot& out = from.Pin(pin);
+    HXTimedEvent e{clock, EVENT_PIN_STATUS, value, 0, w.inPin, 0};
+    if (out.datatype == DT_FSAMPLE || out.variable == nullptr) {
+      w.to->Schedule(e);
+      continue;
+    }
+    int32_t bits = 0;
+    switch (out.datatype) {
+      case DT_ENUM: bits = *static_cast<const int16_t*>(out.variable); break;
+      case DT_BOOL: bits = *static_cast<const uint8_t*>(out.variable); break;
+      default: std::memcpy(&bits, out.variable, 4); break;
+    }
+    w.to->Schedule(e, true, bits);
+  }
+}
+
+void Host::SetStatic(Instance& inst, int32_t pin, float value, uint32_t clock) {
+  auto& segs = inst.Pin(pin).source.segments;
+  segs.push_back(Source::Segment{clock, false, value, nullptr});
+  std::stable_sort(segs.begin(), segs.end(),
+                   [](const Source::Segment& a, const Source::Segment& b) { return a.from < b.from; });
+  SendStatus(inst, pin, STATUS_CHANGED, clock);
+}
+
+void Host::SetStreaming(Instance& inst, int32_t pin, std::function<float(uint32_t)> signal,
+                        uint32_t clock) {
+  auto& segs = inst.Pin(pin).source.segments;
+  segs.push_back(Source::Segment{clock, true, 0.0f, std::move(signal)});
+  std::stable_sort(segs.begin(), segs.end(),
+                   [](const Source::Segment& a, const Source::Segment& b) { return a.from < b.from; });
+  SendStatus(inst, pin, STATUS_STREAMING, clock);
+}
+
+void Host::SetValue(Instance& inst, int32_t pin, int32_t value, uint32_t clock) {
+  inst.Schedule(HXTimedEvent{clock, EVENT_PIN_STATUS, STATUS_CHANGED, 0, pin, 0}, true, value);
+}
+
+void Host::SetFloatValue(Instance& inst, int32_t pin, float value, uint32_t clock) {
+  int32_t bits;
+  std::memcpy(&bits, &value, 4);
+  SetValue(inst, pin, bits, clock);
+}
+
+void Host::SendStatus(Instance& inst, int32_t pin, int32_t status, uint32_t clock) {
+  inst.Schedule(HXTimedEvent{clock, EVENT_PIN_STATUS, status, 0, pin, 0});
+}
+
+void Host::SendMidi(Instance& inst, int32_t pin, int32_t message, uint32_t clock) {
+  inst.Schedule(HXTimedEvent{clock, EVENT_MIDI, message, pin, pin, 0});
+}
+
+void Host::Queue(Instance& inst, const HXTimedEvent& e) { inst.Schedule(e); }
+
+void Host::RunBlock() {
+  for (auto& inst : m_instances) inst->RunBlock(m_clock, m_blockSize);
+  m_clock += static_cast<uint32_t>(m_blockSize);
+}
+
+void Host::Run(int64_t samples) {
+  for (int64_t done = 0; done < samples; done += m_blockSize) RunBlock();
+}
+
+}  // namespace hxhost
+
+namespace hxhost {
+
+void Host::ApplyDefaults(Instance& inst, uint32_t clock) {
+  for (int32_t i = 0; i < inst.PinCount(); ++i) {
+    const PinSlot& s = inst.Pin(i);
+    if (s.description < 0 || s.direction == DR_OUT || s.wiredIn) continue;
+    const std::string& text = inst.Descriptions()[s.description].defaultText;
+    const double v = text.empty() ? 0.0 : std::strtod(text.c_str(), nullptr);
+    switch (s.datatype) {
+      case DT_FSAMPLE: SetStatic(inst, i, static_cast<float>(v / 10.0), clock); break;
+      case DT_FLOAT: SetFloatValue(inst, i, static_cast<float>(v), clock); break;
+      case DT_ENUM:
+      case DT_INT:
+      case DT_BOOL: SetValue(inst, i, static_cast<int32_t>(v), clock); break;
+      default: break;
+    }
+  }
+}
+
+}  // namespace hxhost

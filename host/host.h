@@ -1,0 +1,217 @@
+// The stand-in host: creates module objects, answers their requests, drives
+// them block by block with timed events at their exact clocks, carries wires
+// between them and honours sleep.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hx_records.h"
+#include "plugin.h"
+
+namespace hxhost {
+
+// Platform stand-ins the modules reach through the host process.
+void SetCtrlHeld(bool held);
+void SetMilliseconds(uint32_t ms);  // fixes the tick the modules read
+void UseRealMilliseconds();         // back to the monotonic clock
+
+// One request a module or GUI object sent, as the host received it.
+struct Request {
+  int32_t opcode;
+  int32_t index;
+  int32_t value;
+  uint32_t ptr;  // pointers and clocks travel here
+  float opt;
+  uint32_t clock;  // the host's sample clock when it arrived (events: their time stamp)
+  bool inProcess;  // sent from inside a process call
+};
+
+class Host;
+
+// How one input sample pin is fed when no wire drives it.
+struct Source {
+  struct Segment {
+    uint32_t from;
+    bool streaming;
+    float value;
+    std::function<float(uint32_t clock)> signal;
+  };
+  std::vector<Segment> segments;  // sorted by start
+  float At(uint32_t clock) const;
+};
+
+// One pin object of a DSP instance.
+struct PinSlot {
+  int32_t description = -1;  // description number; -1 for an unattached surplus pin
+  int32_t datatype = -1;
+  int32_t direction = DR_IN;
+  void* variable = nullptr;   // the module member bound to the pin, if any
+  std::vector<float> buffer;  // sample pins: the host-owned block buffer
+  float* bufferPtr = nullptr; // what the module's member points at (own buffer or a wire's)
+  Source source;
+  bool wiredIn = false;
+  bool connected = false;
+};
+
+class Instance {
+ public:
+  Instance(Host& host, const Plugin& plugin, int32_t pinCountOverride, bool withCallback);
+  ~Instance();
+
+  Host& GetHost() { return m_host; }
+  HXModuleRecord* Record() { return m_record; }
+  bool Valid() const { return m_record != nullptr; }
+  const std::vector<PinDescription>& Descriptions() const { return m_descriptions; }
+  int32_t PinCount() const { return static_cast<int32_t>(m_pins.size()); }
+  PinSlot& Pin(int32_t index) { return m_pins.at(index); }
+  float* Buffer(int32_t pin) { return m_pins.at(pin).bufferPtr; }
+  const std::string& Name() const { return m_name; }
+
+  int32_t Dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0, void* ptr = nullptr,
+                   float opt = 0.0f);
+  // Sample rate, block size and open, as a host does on insertion.
+  void Open();
+  void Close();  // DISPATCH_CLOSE; the object is gone afterwards
+  void Wake(int32_t count = 0);
+
+  // Runs the current process entry directly over part of the current block.
+  void Process(int32_t bufferOffset, int32_t sampleFrames);
+  // Delivers an event now, with the host's clock at its time stamp.
+  void Deliver(const HXTimedEvent& e);
+
+  std::vector<Request> log;
+  bool sleeping = false;
+  uint32_t sleepRequests = 0;
+
+ private:
+  friend class Host;
+  struct Pending {
+    HXTimedEvent event;
+    uint64_t order;
+    // value to write into the pin's member just before delivery (value wires, host changes)
+    bool writesValue;
+    int32_t valueBits;
+  };
+  static int32_t Callback(void* record, int32_t opcode, int32_t index, int32_t value, void* ptr,
+                          float opt);
+  int32_t Answer(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
+  void BindBuffers();
+  void FillInputs(uint32_t blockClock, int32_t frames);
+  void RunBlock(uint32_t blockClock, int32_t frames);
+  void Schedule(const HXTimedEvent& e, bool writesValue = false, int32_t valueBits = 0);
+  void WriteValue(int32_t pin, int32_t bits);
+
+  Host& m_host;
+  HXModuleRecord* m_record = nullptr;
+  std::string m_name;
+  std::vector<PinDescription> m_descriptions;
+  std::vector<PinSlot> m_pins;
+  std::vector<Pending> m_pending;
+  bool m_inProcess = false;
+  uint32_t m_callClock = 0;  // sample clock of the running call's first sample
+};
+
+// A GUI object and the GUI-side pin values the host keeps for it.
+class GuiInstance {
+ public:
+  GuiInstance(const Plugin& plugin);
+  ~GuiInstance();
+  bool Valid() const { return m_record != nullptr; }
+  HXGUIRecord* Record() { return m_record; }
+
+  int32_t Dispatch(int32_t opcode, int32_t a = 0, int32_t b = 0, void* c = nullptr, float d = 0.0f);
+  void Start(bool flag) { Dispatch(GUI_DISPATCH_START, flag ? 1 : 0); }
+  bool Poll() { return Dispatch(GUI_DISPATCH_POLL) != 0; }
+  void PinUpdated(int32_t pin) { Dispatch(GUI_DISPATCH_PIN_UPDATED, pin); }
+  void Close();
+
+  // Host-side pin values, by description number.
+  void SetFloat(int32_t pin, float v) { m_values[pin].f = v; }
+  void SetInt(int32_t pin, int32_t v) { m_values[pin].i = v; }
+  void SetText(int32_t pin, const std::string& t) { m_values[pin].text = t; }
+  void SetWideText(int32_t pin, const std::u16string& t) { m_values[pin].wide = t; }
+  float GetFloat(int32_t pin) { return m_values[pin].f; }
+  int32_t GetInt(int32_t pin) { return m_values[pin].i; }
+  const std::string& GetText(int32_t pin) { return m_values[pin].text; }
+
+  std::vector<Request> log;
+
+ private:
+  struct Value {
+    int32_t i = 0;
+    float f = 0.0f;
+    std::string text;
+    std::u16string wide;
+  };
+  static int32_t Callback(void* record, int32_t opcode, int32_t index, int32_t value, void* ptr,
+                          float opt);
+  int32_t Answer(int32_t opcode, int32_t a, int32_t b, void* ptr, float opt);
+
+  HXGUIRecord* m_record = nullptr;
+  std::vector<PinDescription> m_descriptions;
+  std::map<int32_t, Value> m_values;
+};
+
+class Host {
+ public:
+  explicit Host(float sampleRate = 44100.0f, int32_t blockSize = 64);
+  ~Host();
+
+  float SampleRate() const { return m_sampleRate; }
+  int32_t BlockSize() const { return m_blockSize; }
+  uint32_t Clock() const { return m_clock; }
+
+  // Creates a DSP object (not yet opened). pinCount < 0 answers REQUEST_PIN_COUNT with the
+  // number of described DSP pins; withCallback false hands the module a null callback.
+  Instance& Add(const Plugin& plugin, int32_t pinCount = -1, bool withCallback = true);
+  void OpenAll();
+
+  // Wires: an output pin to an input pin. Sample pins share the buffer; value pins
+  // carry the value with each status announcement; MIDI pins carry messages.
+  void Connect(Instance& from, int32_t outPin, Instance& to, int32_t inPin);
+
+  // Inputs driven by the host, from a clock on. Each schedules the pin's status event.
+  void SetStatic(Instance& inst, int32_t pin, float value, uint32_t clock);
+  void SetStreaming(Instance& inst, int32_t pin, std::function<float(uint32_t)> signal,
+                    uint32_t clock);
+  void SetValue(Instance& inst, int32_t pin, int32_t value, uint32_t clock);  // enum, int, bool
+  void SetFloatValue(Instance& inst, int32_t pin, float value, uint32_t clock);
+  void SendStatus(Instance& inst, int32_t pin, int32_t status, uint32_t clock);
+  void SendMidi(Instance& inst, int32_t pin, int32_t message, uint32_t clock);
+  void Queue(Instance& inst, const HXTimedEvent& e);
+  // What a host does when a module is inserted: every unwired input takes its
+  // described default (sample pins in volts) at `clock`.
+  void ApplyDefaults(Instance& inst, uint32_t clock = 0);
+
+  // Processes whole blocks until the clock has advanced by at least `samples`.
+  void Run(int64_t samples);
+  void RunBlock();
+
+  // A real host stops calling a module that asked to sleep until an event reaches it,
+  // and then wakes it. Turned off, every block is processed and sleep is only logged.
+  bool honourSleep = true;
+  bool wakeOnEvent = true;
+
+ private:
+  friend class Instance;
+  float m_sampleRate;
+  int32_t m_blockSize;
+  uint32_t m_clock = 0;  // clock of the current block's first sample
+  uint64_t m_order = 0;
+  struct Wire {
+    Instance* from;
+    int32_t outPin;
+    Instance* to;
+    int32_t inPin;
+  };
+  std::vector<Wire> m_wires;
+  std::vector<std::unique_ptr<Instance>> m_instances;
+  void Route(Instance& from, int32_t opcode, int32_t pin, int32_t value, uint32_t clock);
+};
+
+}  // namespace hxhost

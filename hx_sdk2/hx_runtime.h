@@ -1,0 +1,56 @@
+// Patterns shared by the modules' process functions and event handlers.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "hx_module_base.h"
+
+namespace hx {
+
+// A static input's value at its status event: the sample at the event clock, or
+// the sentinel while the pin streams.
+inline float ReadStaticInput(HXPin* pin, int32_t& streaming, float sentinel = 1.0f) {
+  streaming = pin->m_status == STATUS_STREAMING ? 1 : 0;
+  return streaming ? sentinel : pin->CurrentSample();
+}
+
+// Announces an output as streaming or as a new static value at the current clock.
+inline void AnnounceOutput(HXModule_base* module, HXPin* out, bool streaming) {
+  out->AnnounceStatus(module->SampleClock(), streaming ? STATUS_STREAMING : STATUS_CHANGED);
+}
+
+inline bool IsHigh(float sample) { return sample > 0.0f; }
+inline bool IsRisingEdge(float previous, float current) {
+  return current > 0.0f && !(previous > 0.0f);
+}
+
+inline void FillSilence(float* out, int32_t sampleFrames) {
+  for (int32_t i = 0; i < sampleFrames; ++i) out[i] = 0.0f;
+}
+
+inline void CopySamples(const float* in, float* out, int32_t sampleFrames) {
+  for (int32_t i = 0; i < sampleFrames; ++i) out[i] = in[i];
+}
+
+// Repeats the output's last value: the sample before bufferOffset, or the last
+// sample of the previous block when the call starts the block.
+inline void HoldLast(float* buffer, int32_t bufferOffset, int32_t sampleFrames, int32_t blockSize) {
+  const float last = buffer[bufferOffset > 0 ? bufferOffset - 1 : blockSize - 1];
+  for (int32_t i = bufferOffset; i < bufferOffset + sampleFrames; ++i) buffer[i] = last;
+}
+
+// Float-to-integer conversions that stay defined for NaN, infinities and values
+// beyond the integer range: NaN gives 0, everything else the nearest int32.
+inline int32_t SaturateToInt(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+inline int32_t TruncToInt(double v) { return SaturateToInt(std::trunc(v)); }
+inline int32_t FloorToInt(double v) { return SaturateToInt(std::floor(v)); }
+inline int32_t RoundEvenToInt(double v) { return SaturateToInt(std::nearbyint(v)); }
+
+}  // namespace hx

@@ -27,7 +27,7 @@ function(hx_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} hxhost_lib GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   target_compile_definitions(${name} PRIVATE HX_PLUGIN_DIR="${CMAKE_BINARY_DIR}/plugins")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
 endfunction()
 
 # hx_add_bench(<name> <sources>... [LIBS <targets>...])

@@ -1,7 +1,5 @@
 # 32-bit x86 Linux with the host's GCC in -m32 mode. SSE2 keeps single-precision
 # float arithmetic identical at every optimisation level; long double stays x87.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER gcc)
 set(CMAKE_CXX_COMPILER g++)
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)

@@ -6,17 +6,19 @@ scripts/setup
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 
-hxhost=build/bin/hxhost
+hxhost=(build/bin/hxhost)
+# Where the kernel cannot run i386 programs, the build ran them under qemu-i386.
+"${hxhost[@]}" --help >/dev/null 2>&1 || hxhost=(qemu-i386 -L / build/bin/hxhost)
 shopt -s nullglob
 libraries=(build/plugins/*.so)
 if [ ${#libraries[@]} -eq 0 ]; then
   echo "no deliverables built yet"
 else
-  "$hxhost" describe "${libraries[@]}"
+  "${hxhost[@]}" describe "${libraries[@]}"
 fi
 
 mkdir -p build/examples
 for patch in examples/*.patch; do
   name=$(basename "$patch" .patch)
-  "$hxhost" render "$patch" -o "build/examples/$name.wav" --plugins build/plugins
+  "${hxhost[@]}" render "$patch" -o "build/examples/$name.wav" --plugins build/plugins
 done

@@ -23,7 +23,8 @@ inline void ReportPerSample(benchmark::State& state, int64_t samplesPerIteration
   // Rates are inverted by the report: ns per sample, and seconds of audio per second of CPU.
   state.counters["ns_per_sample"] =
       benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["x_realtime"] = benchmark::Counter(samples / sampleRate, benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(samples / sampleRate, benchmark::Counter::kIsRate);
 }
 
 // A deterministic test signal: a sine of `cycles` cycles over n samples.

@@ -13,16 +13,22 @@ bool g_ctrlHeld = false;
 bool g_fixedMilliseconds = false;
 uint32_t g_milliseconds = 0;
 
-uint32_t AsClock(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+uint32_t AsClock(const void* p) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
 
 }  // namespace
 
-void SetCtrlHeld(bool held) { g_ctrlHeld = held; }
+void SetCtrlHeld(bool held) {
+  g_ctrlHeld = held;
+}
 void SetMilliseconds(uint32_t ms) {
   g_fixedMilliseconds = true;
   g_milliseconds = ms;
 }
-void UseRealMilliseconds() { g_fixedMilliseconds = false; }
+void UseRealMilliseconds() {
+  g_fixedMilliseconds = false;
+}
 
 }  // namespace hxhost
 
@@ -109,7 +115,9 @@ Instance::Instance(Host& host, const Plugin& plugin, int32_t pinCountOverride, b
   BindBuffers();
 }
 
-Instance::~Instance() { Close(); }
+Instance::~Instance() {
+  Close();
+}
 
 void Instance::BindBuffers() {
   for (PinSlot& s : m_pins) {
@@ -132,7 +140,9 @@ void Instance::Open() {
   Dispatch(DISPATCH_OPEN);
 }
 
-void Instance::Close() { Dispatch(DISPATCH_CLOSE); }
+void Instance::Close() {
+  Dispatch(DISPATCH_CLOSE);
+}
 
 void Instance::Wake(int32_t count) {
   sleeping = false;
@@ -151,12 +161,14 @@ void Instance::Process(int32_t bufferOffset, int32_t sampleFrames) {
 void Instance::Deliver(const HXTimedEvent& e) {
   if (m_record == nullptr) return;
   HXTimedEvent copy = e;
-  const bool saved = m_inProcess;
+  const bool savedProcess = m_inProcess, savedEvent = m_inEvent;
   const uint32_t savedClock = m_callClock;
   m_inProcess = false;
+  m_inEvent = true;
   m_callClock = e.time_stamp;
   m_record->event_entry(m_record->object, &copy);
-  m_inProcess = saved;
+  m_inProcess = savedProcess;
+  m_inEvent = savedEvent;
   m_callClock = savedClock;
 }
 
@@ -168,11 +180,18 @@ void Instance::WriteValue(int32_t pin, int32_t bits) {
   PinSlot& s = m_pins.at(pin);
   if (s.variable == nullptr) return;
   switch (s.datatype) {
-    case DT_ENUM: *static_cast<int16_t*>(s.variable) = static_cast<int16_t>(bits); break;
-    case DT_BOOL: *static_cast<uint8_t*>(s.variable) = bits != 0 ? 1 : 0; break;
+    case DT_ENUM:
+      *static_cast<int16_t*>(s.variable) = static_cast<int16_t>(bits);
+      break;
+    case DT_BOOL:
+      *static_cast<uint8_t*>(s.variable) = bits != 0 ? 1 : 0;
+      break;
     case DT_INT:
-    case DT_FLOAT: std::memcpy(s.variable, &bits, 4); break;
-    default: break;
+    case DT_FLOAT:
+      std::memcpy(s.variable, &bits, 4);
+      break;
+    default:
+      break;
   }
 }
 
@@ -198,9 +217,9 @@ void Instance::RunBlock(uint32_t blockClock, int32_t frames) {
           (it->event.time_stamp == next->event.time_stamp && it->order < next->order))
         next = it;
     }
-    const uint32_t t = next == m_pending.end()
-                           ? end
-                           : std::max(next->event.time_stamp, blockClock + static_cast<uint32_t>(pos));
+    const uint32_t t = next == m_pending.end() ? end
+                                               : std::max(next->event.time_stamp,
+                                                          blockClock + static_cast<uint32_t>(pos));
     if (t > blockClock + static_cast<uint32_t>(pos)) {
       const int32_t frames_until = static_cast<int32_t>(t - blockClock) - pos;
       if (!(sleeping && m_host.honourSleep)) Process(pos, frames_until);
@@ -227,7 +246,9 @@ int32_t Instance::Callback(void* record, int32_t opcode, int32_t index, int32_t 
 }
 
 int32_t Instance::Answer(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
-  const uint32_t now = m_callClock;
+  // Inside a call the clock is that of its first sample (events: their time stamp);
+  // between calls it is the current block's.
+  const uint32_t now = m_inProcess || m_inEvent ? m_callClock : m_host.m_clock;
   log.push_back(Request{opcode, index, value, AsClock(ptr), opt, now, m_inProcess});
   switch (opcode) {
     case REQUEST_PIN_STATUS:
@@ -265,7 +286,9 @@ GuiInstance::GuiInstance(const Plugin& plugin) : m_descriptions(plugin.Describe(
   m_record = static_cast<HXGUIRecord*>(rec);
 }
 
-GuiInstance::~GuiInstance() { Close(); }
+GuiInstance::~GuiInstance() {
+  Close();
+}
 
 void GuiInstance::Close() {
   if (m_record != nullptr) Dispatch(GUI_DISPATCH_CLOSE);
@@ -278,8 +301,8 @@ int32_t GuiInstance::Dispatch(int32_t opcode, int32_t a, int32_t b, void* c, flo
   return r->dispatch_entry(r, opcode, a, b, c, d);
 }
 
-int32_t GuiInstance::Callback(void* record, int32_t opcode, int32_t index, int32_t value,
-                              void* ptr, float opt) {
+int32_t GuiInstance::Callback(void* record, int32_t opcode, int32_t index, int32_t value, void* ptr,
+                              float opt) {
   HXGUIRecord* r = static_cast<HXGUIRecord*>(record);
   GuiInstance* self = reinterpret_cast<GuiInstance*>(static_cast<uintptr_t>(r->host_handle));
   return self->Answer(opcode, index, value, ptr, opt);
@@ -325,7 +348,8 @@ int32_t GuiInstance::Answer(int32_t opcode, int32_t a, int32_t b, void* ptr, flo
 
 // ---------------------------------------------------------------- Host
 
-Host::Host(float sampleRate, int32_t blockSize) : m_sampleRate(sampleRate), m_blockSize(blockSize) {}
+Host::Host(float sampleRate, int32_t blockSize)
+    : m_sampleRate(sampleRate), m_blockSize(blockSize) {}
 
 Host::~Host() {
   for (auto& inst : m_instances) inst->Close();
@@ -368,9 +392,15 @@ void Host::Route(Instance& from, int32_t opcode, int32_t pin, int32_t value, uin
     }
     int32_t bits = 0;
     switch (out.datatype) {
-      case DT_ENUM: bits = *static_cast<const int16_t*>(out.variable); break;
-      case DT_BOOL: bits = *static_cast<const uint8_t*>(out.variable); break;
-      default: std::memcpy(&bits, out.variable, 4); break;
+      case DT_ENUM:
+        bits = *static_cast<const int16_t*>(out.variable);
+        break;
+      case DT_BOOL:
+        bits = *static_cast<const uint8_t*>(out.variable);
+        break;
+      default:
+        std::memcpy(&bits, out.variable, 4);
+        break;
     }
     w.to->Schedule(e, true, bits);
   }
@@ -379,8 +409,9 @@ void Host::Route(Instance& from, int32_t opcode, int32_t pin, int32_t value, uin
 void Host::SetStatic(Instance& inst, int32_t pin, float value, uint32_t clock) {
   auto& segs = inst.Pin(pin).source.segments;
   segs.push_back(Source::Segment{clock, false, value, nullptr});
-  std::stable_sort(segs.begin(), segs.end(),
-                   [](const Source::Segment& a, const Source::Segment& b) { return a.from < b.from; });
+  std::stable_sort(
+      segs.begin(), segs.end(),
+      [](const Source::Segment& a, const Source::Segment& b) { return a.from < b.from; });
   SendStatus(inst, pin, STATUS_CHANGED, clock);
 }
 
@@ -388,8 +419,9 @@ void Host::SetStreaming(Instance& inst, int32_t pin, std::function<float(uint32_
                         uint32_t clock) {
   auto& segs = inst.Pin(pin).source.segments;
   segs.push_back(Source::Segment{clock, true, 0.0f, std::move(signal)});
-  std::stable_sort(segs.begin(), segs.end(),
-                   [](const Source::Segment& a, const Source::Segment& b) { return a.from < b.from; });
+  std::stable_sort(
+      segs.begin(), segs.end(),
+      [](const Source::Segment& a, const Source::Segment& b) { return a.from < b.from; });
   SendStatus(inst, pin, STATUS_STREAMING, clock);
 }
 
@@ -411,7 +443,9 @@ void Host::SendMidi(Instance& inst, int32_t pin, int32_t message, uint32_t clock
   inst.Schedule(HXTimedEvent{clock, EVENT_MIDI, message, pin, pin, 0});
 }
 
-void Host::Queue(Instance& inst, const HXTimedEvent& e) { inst.Schedule(e); }
+void Host::Queue(Instance& inst, const HXTimedEvent& e) {
+  inst.Schedule(e);
+}
 
 void Host::RunBlock() {
   for (auto& inst : m_instances) inst->RunBlock(m_clock, m_blockSize);
@@ -433,12 +467,19 @@ void Host::ApplyDefaults(Instance& inst, uint32_t clock) {
     const std::string& text = inst.Descriptions()[s.description].defaultText;
     const double v = text.empty() ? 0.0 : std::strtod(text.c_str(), nullptr);
     switch (s.datatype) {
-      case DT_FSAMPLE: SetStatic(inst, i, static_cast<float>(v / 10.0), clock); break;
-      case DT_FLOAT: SetFloatValue(inst, i, static_cast<float>(v), clock); break;
+      case DT_FSAMPLE:
+        SetStatic(inst, i, static_cast<float>(v / 10.0), clock);
+        break;
+      case DT_FLOAT:
+        SetFloatValue(inst, i, static_cast<float>(v), clock);
+        break;
       case DT_ENUM:
       case DT_INT:
-      case DT_BOOL: SetValue(inst, i, static_cast<int32_t>(v), clock); break;
-      default: break;
+      case DT_BOOL:
+        SetValue(inst, i, static_cast<int32_t>(v), clock);
+        break;
+      default:
+        break;
     }
   }
 }

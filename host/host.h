@@ -50,9 +50,9 @@ struct PinSlot {
   int32_t description = -1;  // description number; -1 for an unattached surplus pin
   int32_t datatype = -1;
   int32_t direction = DR_IN;
-  void* variable = nullptr;   // the module member bound to the pin, if any
-  std::vector<float> buffer;  // sample pins: the host-owned block buffer
-  float* bufferPtr = nullptr; // what the module's member points at (own buffer or a wire's)
+  void* variable = nullptr;    // the module member bound to the pin, if any
+  std::vector<float> buffer;   // sample pins: the host-owned block buffer
+  float* bufferPtr = nullptr;  // what the module's member points at (own buffer or a wire's)
   Source source;
   bool wiredIn = false;
   bool connected = false;
@@ -113,6 +113,7 @@ class Instance {
   std::vector<PinSlot> m_pins;
   std::vector<Pending> m_pending;
   bool m_inProcess = false;
+  bool m_inEvent = false;
   uint32_t m_callClock = 0;  // sample clock of the running call's first sample
 };
 

@@ -17,11 +17,13 @@ std::string DefaultPluginDir() {
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return "plugins";
   std::string path(exe, static_cast<size_t>(n));
-  path = path.substr(0, path.rfind('/'));     // .../bin
+  path = path.substr(0, path.rfind('/'));  // .../bin
   return path.substr(0, path.rfind('/')) + "/plugins";
 }
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string Quoted(const std::string& s) {
+  return "\"" + s + "\"";
+}
 
 bool DescribeFirstGeneration(const std::string& path, std::string* error) {
   auto plugin = hxhost::Plugin::Open(path, error);
@@ -65,14 +67,17 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   std::vector<std::string> libraries;
-  auto* describe = app.add_subcommand("describe", "Print identity, help text and pins of libraries");
+  auto* describe =
+      app.add_subcommand("describe", "Print identity, help text and pins of libraries");
   describe->add_option("library", libraries, "Module library (.so)")->required();
 
   std::string patchPath, wavPath, pluginDir = DefaultPluginDir();
-  auto* render = app.add_subcommand("render", "Run a patch and write the recorded pins to a WAV file");
+  auto* render =
+      app.add_subcommand("render", "Run a patch and write the recorded pins to a WAV file");
   render->add_option("patch", patchPath, "Patch file")->required();
   render->add_option("-o,--output", wavPath, "WAV file to write")->required();
-  render->add_option("--plugins", pluginDir, "Folder of the module libraries")->capture_default_str();
+  render->add_option("--plugins", pluginDir, "Folder of the module libraries")
+      ->capture_default_str();
 
   CLI11_PARSE(app, argc, argv);
 

@@ -137,7 +137,8 @@ class Patch {
 
   std::pair<Instance*, int32_t> Pin(const std::string& ref, int line) {
     const size_t dot = ref.find('.');
-    if (dot == std::string::npos) throw PatchError{line, "expected <module>.<pin>, got '" + ref + "'"};
+    if (dot == std::string::npos)
+      throw PatchError{line, "expected <module>.<pin>, got '" + ref + "'"};
     const std::string name = ref.substr(0, dot);
     const std::string pin = ref.substr(dot + 1);
     auto it = m_modules.find(name);
@@ -159,7 +160,8 @@ class Patch {
 
   uint32_t Clock(const std::vector<std::string>& t, size_t at, int line) {
     if (t.size() == at) return 0;
-    if (t.size() != at + 2 || t[at] != "at") throw PatchError{line, "expected 'at <seconds>' at the end"};
+    if (t.size() != at + 2 || t[at] != "at")
+      throw PatchError{line, "expected 'at <seconds>' at the end"};
     const double s = Number(t[at + 1], line, "the time");
     if (s < 0) throw PatchError{line, "time must not be negative"};
     return static_cast<uint32_t>(std::llround(s * m_rate));
@@ -167,7 +169,8 @@ class Patch {
 
   void Change(const std::vector<std::string>& t, int line) {
     const std::string& cmd = t[0];
-    if (t.size() < 3) throw PatchError{line, "usage: " + cmd + " <module.pin> <value...> [at <seconds>]"};
+    if (t.size() < 3)
+      throw PatchError{line, "usage: " + cmd + " <module.pin> <value...> [at <seconds>]"};
     auto p = Pin(t[1], line);
     Instance* inst = p.first;
     const int32_t pin = p.second;
@@ -194,7 +197,9 @@ class Patch {
       return;
     }
     // stream <pin> sine|square|saw <hz> <volts> [at <seconds>]
-    if (t.size() < 5) throw PatchError{line, "usage: stream <module.pin> sine|square|saw <hz> <volts> [at <seconds>]"};
+    if (t.size() < 5)
+      throw PatchError{line,
+                       "usage: stream <module.pin> sine|square|saw <hz> <volts> [at <seconds>]"};
     const std::string shape = t[2];
     if (shape != "sine" && shape != "square" && shape != "saw")
       throw PatchError{line, "unknown waveform '" + shape + "' (sine, square or saw)"};

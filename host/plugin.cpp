@@ -7,9 +7,13 @@
 namespace hxhost {
 namespace {
 
-int32_t SilentCallback(void*, int32_t, int32_t, int32_t, void*, float) { return 0; }
+int32_t SilentCallback(void*, int32_t, int32_t, int32_t, void*, float) {
+  return 0;
+}
 
-std::string CopyText(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+std::string CopyText(const char* text) {
+  return text != nullptr ? std::string(text) : std::string();
+}
 
 }  // namespace
 
@@ -24,7 +28,9 @@ std::unique_ptr<Plugin> Plugin::Open(const std::string& path, std::string* error
       reinterpret_cast<GetModulePropertiesFn>(dlsym(handle, "getModuleProperties"));
   entry.makeModule = reinterpret_cast<MakeModuleFn>(dlsym(handle, "makeModule"));
   if (entry.getModuleProperties == nullptr || entry.makeModule == nullptr) {
-    if (error) *error = path + " is not a first-generation module library (no getModuleProperties/makeModule)";
+    if (error)
+      *error =
+          path + " is not a first-generation module library (no getModuleProperties/makeModule)";
     dlclose(handle);
     return nullptr;
   }
@@ -73,22 +79,33 @@ std::vector<PinDescription> Plugin::Describe() const {
 
 std::string DataTypeName(int32_t datatype) {
   switch (datatype) {
-    case DT_ENUM: return "enum";
-    case DT_MIDI: return "midi";
-    case DT_BOOL: return "bool";
-    case DT_FSAMPLE: return "sample";
-    case DT_FLOAT: return "float";
-    case DT_INT: return "int";
-    default: return "type " + std::to_string(datatype);
+    case DT_ENUM:
+      return "enum";
+    case DT_MIDI:
+      return "midi";
+    case DT_BOOL:
+      return "bool";
+    case DT_FSAMPLE:
+      return "sample";
+    case DT_FLOAT:
+      return "float";
+    case DT_INT:
+      return "int";
+    default:
+      return "type " + std::to_string(datatype);
   }
 }
 
 std::string DirectionName(int32_t direction) {
   switch (direction) {
-    case DR_IN: return "in";
-    case DR_OUT: return "out";
-    case DR_OPTION: return "option";
-    default: return "direction " + std::to_string(direction);
+    case DR_IN:
+      return "in";
+    case DR_OUT:
+      return "out";
+    case DR_OPTION:
+      return "option";
+    default:
+      return "direction " + std::to_string(direction);
   }
 }
 

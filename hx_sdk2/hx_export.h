@@ -28,25 +28,25 @@ void* MakeModule(int32_t index, int32_t type, HXHostCallback callback, int32_t h
 
 }  // namespace hx
 
-#define HX_EXPORT_MODULE(DSP, GUI, DESCRIBE)                                          \
-  HX_EXPORT int32_t getModuleProperties(int32_t index, HXModuleInfo* info) {          \
-    if (index != 0) return 0;                                                         \
-    DESCRIBE(info);                                                                   \
-    return 1;                                                                         \
-  }                                                                                   \
-  HX_EXPORT void* makeModule(int32_t index, int32_t type, HXHostCallback callback,    \
-                             int32_t host_handle) {                                   \
-    return hx::MakeModule<DSP, GUI>(index, type, callback, host_handle);              \
+#define HX_EXPORT_MODULE(DSP, GUI, DESCRIBE)                                       \
+  HX_EXPORT int32_t getModuleProperties(int32_t index, HXModuleInfo* info) {       \
+    if (index != 0) return 0;                                                      \
+    DESCRIBE(info);                                                                \
+    return 1;                                                                      \
+  }                                                                                \
+  HX_EXPORT void* makeModule(int32_t index, int32_t type, HXHostCallback callback, \
+                             int32_t host_handle) {                                \
+    return hx::MakeModule<DSP, GUI>(index, type, callback, host_handle);           \
   }
 
-#define HX_EXPORT_MODULE_ALWAYS_VERSION(DSP, GUI, DESCRIBE, VERSION)                  \
-  HX_EXPORT int32_t getModuleProperties(int32_t index, HXModuleInfo* info) {          \
-    info->sdk_version = VERSION;                                                      \
-    if (index != 0) return 0;                                                         \
-    DESCRIBE(info);                                                                   \
-    return 1;                                                                         \
-  }                                                                                   \
-  HX_EXPORT void* makeModule(int32_t index, int32_t type, HXHostCallback callback,    \
-                             int32_t host_handle) {                                   \
-    return hx::MakeModule<DSP, GUI>(index, type, callback, host_handle);              \
+#define HX_EXPORT_MODULE_ALWAYS_VERSION(DSP, GUI, DESCRIBE, VERSION)               \
+  HX_EXPORT int32_t getModuleProperties(int32_t index, HXModuleInfo* info) {       \
+    info->sdk_version = VERSION;                                                   \
+    if (index != 0) return 0;                                                      \
+    DESCRIBE(info);                                                                \
+    return 1;                                                                      \
+  }                                                                                \
+  HX_EXPORT void* makeModule(int32_t index, int32_t type, HXHostCallback callback, \
+                             int32_t host_handle) {                                \
+    return hx::MakeModule<DSP, GUI>(index, type, callback, host_handle);           \
   }

@@ -22,7 +22,9 @@ float HXGUIPin::GetFloat() {
   return v;
 }
 
-void HXGUIPin::SetInt(int32_t v) { m_owner->GuiRequestHost(GUI_WRITE_PIN_VALUE, m_pinIndex, v); }
+void HXGUIPin::SetInt(int32_t v) {
+  m_owner->GuiRequestHost(GUI_WRITE_PIN_VALUE, m_pinIndex, v);
+}
 
 void HXGUIPin::SetFloat(float v) {
   m_owner->GuiRequestHost(GUI_WRITE_PIN_VALUE, m_pinIndex, 0, nullptr, v);
@@ -114,7 +116,9 @@ void HXGUI_base::OnGuiOpcode4(void*, float, HXPoint) {}
 void HXGUI_base::OnGuiOpcode5(void*, float, HXPoint) {}
 void HXGUI_base::OnGuiOpcode8(void*) {}
 void HXGUI_base::OnGuiOpcode9(void*) {}
-bool HXGUI_base::GuiPoll() { return false; }
+bool HXGUI_base::GuiPoll() {
+  return false;
+}
 void HXGUI_base::OnGuiOpcode11(int32_t) {}
 void HXGUI_base::OnGuiOpcode12(int32_t) {}
 void HXGUI_base::OnGuiOpcode6(int32_t, int32_t, void*) {}

@@ -48,7 +48,9 @@ HXModule_base::HXModule_base(HXHostCallback callback, int32_t host_handle)
   m_record.event_entry = &HXModule_base::EventEntry;
 }
 
-HXModule_base::~HXModule_base() { delete[] m_pins; }
+HXModule_base::~HXModule_base() {
+  delete[] m_pins;
+}
 
 void HXModule_base::PinStatusChanged(HXPin*) {}
 
@@ -108,7 +110,8 @@ int32_t HXModule_base::HostDispatch(int32_t opcode, int32_t index, int32_t value
     case DISPATCH_PROCESS_INFO:
       g_processInfo.version = 1;
       g_processInfo.member_pointer_size = sizeof m_processFunction;
-      g_processInfo.member_pointer = static_cast<int32_t>(reinterpret_cast<uintptr_t>(&m_processFunction));
+      g_processInfo.member_pointer =
+          static_cast<int32_t>(reinterpret_cast<uintptr_t>(&m_processFunction));
       g_processInfo.compiler_code = HX_MEMBER_POINTER_CODE;
       return static_cast<int32_t>(reinterpret_cast<uintptr_t>(&g_processInfo));
     default:
@@ -142,13 +145,27 @@ void HXModule_base::OnOpen() {
 
 void HXModule_base::OnClose() {}
 void HXModule_base::SpareHook6(int32_t, int32_t) {}
-void HXModule_base::StoreSamplingRate(float rate) { m_hostSamplingRate = rate; }
-void HXModule_base::StoreBlockSize(int32_t size) { m_hostBlockSize = size; }
-float HXModule_base::CurrentSamplingRate() { return m_hostSamplingRate; }
-int32_t HXModule_base::CurrentBlockSize() { return m_hostBlockSize; }
-bool HXModule_base::DescribePin(int32_t, HXPinProperties*) { return false; }
-bool HXModule_base::SpareQuery12(int32_t) { return false; }
-bool HXModule_base::SpareQuery13(int32_t) { return false; }
+void HXModule_base::StoreSamplingRate(float rate) {
+  m_hostSamplingRate = rate;
+}
+void HXModule_base::StoreBlockSize(int32_t size) {
+  m_hostBlockSize = size;
+}
+float HXModule_base::CurrentSamplingRate() {
+  return m_hostSamplingRate;
+}
+int32_t HXModule_base::CurrentBlockSize() {
+  return m_hostBlockSize;
+}
+bool HXModule_base::DescribePin(int32_t, HXPinProperties*) {
+  return false;
+}
+bool HXModule_base::SpareQuery12(int32_t) {
+  return false;
+}
+bool HXModule_base::SpareQuery13(int32_t) {
+  return false;
+}
 void HXModule_base::OnWake() {}
 void HXModule_base::OnWakeReset(int32_t) {}
 void HXModule_base::MidiArrived(int32_t, int32_t, int16_t) {}
@@ -156,8 +173,8 @@ void HXModule_base::OnHostMessage(int32_t, int32_t, void*) {}
 
 HXPin* HXModule_base::PinAt(int32_t index) {
   HX_ASSERT_AT(m_pins != nullptr, "m_pins != 0", HX_MODULE_FILE, 150);
-  HX_ASSERT_AT(index >= 0 && index < m_pinCount, "index >= 0 && index < m_pinCount",
-               HX_MODULE_FILE, 151);
+  HX_ASSERT_AT(index >= 0 && index < m_pinCount, "index >= 0 && index < m_pinCount", HX_MODULE_FILE,
+               151);
   return &m_pins[index];
 }
 

@@ -81,7 +81,7 @@ class HXModule_base {
  private:
   int32_t CallableAddress(HXDeferredFunction f) const;
   HXProcessEntry CallableEntry(HXProcessFunction f) const;
-  static int32_t DispatchEntry(HXModuleRecord* record, int32_t opcode, int32_t index,
-                               int32_t value, void* ptr, float opt);
+  static int32_t DispatchEntry(HXModuleRecord* record, int32_t opcode, int32_t index, int32_t value,
+                               void* ptr, float opt);
   static void EventEntry(void* object, HXTimedEvent* event);
 };

@@ -47,7 +47,9 @@ void HXPin::ApplyStatus(int32_t status) {
   if (status == STATUS_CHANGED) m_status = STATUS_STATIC;
 }
 
-bool HXPin::HasConnection() { return m_module->RequestHost(REQUEST_PIN_CONNECTED, m_pinIndex) != 0; }
+bool HXPin::HasConnection() {
+  return m_module->RequestHost(REQUEST_PIN_CONNECTED, m_pinIndex) != 0;
+}
 
 float HXPin::CurrentSample() {
   HX_ASSERT_AT(m_datatype == DT_FSAMPLE, "m_datatype == DT_FSAMPLE", HX_PIN_FILE, 125);

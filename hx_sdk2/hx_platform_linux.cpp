@@ -60,6 +60,8 @@ uint32_t Milliseconds() {
                                static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
 }
 
-void* InstanceHandle() { return g_instance; }
+void* InstanceHandle() {
+  return g_instance;
+}
 
 }  // namespace hx_platform

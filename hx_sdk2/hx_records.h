@@ -125,7 +125,8 @@ static_assert(offsetof(HXProcessInfo, version) == 0 &&
 static_assert(sizeof(HXPinProperties) == 32, "HXPinProperties");
 static_assert(offsetof(HXPinProperties, variable) == 0 &&
                   offsetof(HXPinProperties, direction) == 4 &&
-                  offsetof(HXPinProperties, datatype) == 8 && offsetof(HXPinProperties, name) == 12 &&
+                  offsetof(HXPinProperties, datatype) == 8 &&
+                  offsetof(HXPinProperties, name) == 12 &&
                   offsetof(HXPinProperties, default_value) == 16 &&
                   offsetof(HXPinProperties, datatype_extra) == 20 &&
                   offsetof(HXPinProperties, flags) == 24 && offsetof(HXPinProperties, spare) == 28,

@@ -21,7 +21,9 @@ inline void AnnounceOutput(HXModule_base* module, HXPin* out, bool streaming) {
   out->AnnounceStatus(module->SampleClock(), streaming ? STATUS_STREAMING : STATUS_CHANGED);
 }
 
-inline bool IsHigh(float sample) { return sample > 0.0f; }
+inline bool IsHigh(float sample) {
+  return sample > 0.0f;
+}
 inline bool IsRisingEdge(float previous, float current) {
   return current > 0.0f && !(previous > 0.0f);
 }
@@ -49,8 +51,14 @@ inline int32_t SaturateToInt(double v) {
   if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(v);
 }
-inline int32_t TruncToInt(double v) { return SaturateToInt(std::trunc(v)); }
-inline int32_t FloorToInt(double v) { return SaturateToInt(std::floor(v)); }
-inline int32_t RoundEvenToInt(double v) { return SaturateToInt(std::nearbyint(v)); }
+inline int32_t TruncToInt(double v) {
+  return SaturateToInt(std::trunc(v));
+}
+inline int32_t FloorToInt(double v) {
+  return SaturateToInt(std::floor(v));
+}
+inline int32_t RoundEvenToInt(double v) {
+  return SaturateToInt(std::nearbyint(v));
+}
 
 }  // namespace hx

@@ -48,8 +48,12 @@ void BareKnee(benchmark::State& state) {
   hxbench::ReportPerSample(state, block, kRate);
 }
 
-void StaticLimit(benchmark::State& s) { LimiterThroughHost(s, false); }
-void StreamingLimit(benchmark::State& s) { LimiterThroughHost(s, true); }
+void StaticLimit(benchmark::State& s) {
+  LimiterThroughHost(s, false);
+}
+void StreamingLimit(benchmark::State& s) {
+  LimiterThroughHost(s, true);
+}
 
 BENCHMARK(StaticLimit)->Arg(64)->Arg(1024);
 BENCHMARK(StreamingLimit)->Arg(64)->Arg(1024);

@@ -1,11 +1,12 @@
 // The soft limiter driven through the stand-in host.
+#include "soft_limiter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
 #include "host.h"
-#include "soft_limiter.h"
 
 extern "C" int32_t getModuleProperties(int32_t index, HXModuleInfo* info);
 extern "C" void* makeModule(int32_t index, int32_t type, HXHostCallback cb, int32_t handle);
@@ -48,10 +49,10 @@ TEST_F(LimiterFixture, KneeValues) {
     float x, limit, expected;
   };
   const Case cases[] = {
-      {0.5f, 0.5f, 0.5f},         // at the limit: unchanged
-      {-0.5f, 0.5f, -0.5f},       //
-      {2.0f, 0.5f, 0.59375f},     // t = 15
-      {-2.0f, 0.5f, -0.59375f},   //
+      {0.5f, 0.5f, 0.5f},            // at the limit: unchanged
+      {-0.5f, 0.5f, -0.5f},          //
+      {2.0f, 0.5f, 0.59375f},        // t = 15
+      {-2.0f, 0.5f, -0.59375f},      //
       {0.25f, 0.0f, 0.0714285714f},  // L = 0: 0.1·2.5/3.5
       {0.0f, 0.0f, 0.0f},
   };
@@ -77,7 +78,8 @@ TEST_F(LimiterFixture, FirstValueAboveTheLimitIsBent) {
 TEST_F(LimiterFixture, NegativeLimitSignFollowsSignBit) {
   host.SetValue(m, kMode, kLimitMode, 0);
   host.SetStatic(m, kLimit, -0.5f, 0);
-  host.SetStreaming(m, kIn, [](uint32_t c) { return c % 2 ? -0.0f : 0.0f; }, 0);
+  host.SetStreaming(
+      m, kIn, [](uint32_t c) { return c % 2 ? -0.0f : 0.0f; }, 0);
   host.RunBlock();
   const float y = static_cast<float>(-0.5 + 0.1 * 5.0 / 6.0);
   EXPECT_FLOAT_EQ(m.Buffer(kOut)[0], y);   // +0.0
@@ -86,7 +88,8 @@ TEST_F(LimiterFixture, NegativeLimitSignFollowsSignBit) {
 
 TEST_F(LimiterFixture, StreamingLimitIsReadPerSample) {
   host.SetValue(m, kMode, kLimitMode, 0);
-  host.SetStreaming(m, kLimit, [](uint32_t c) { return 0.1f * static_cast<float>(c % 4); }, 0);
+  host.SetStreaming(
+      m, kLimit, [](uint32_t c) { return 0.1f * static_cast<float>(c % 4); }, 0);
   host.SetStatic(m, kIn, 0.35f, 0);
   host.RunBlock();
   for (int i = 0; i < 4; ++i)
@@ -118,11 +121,13 @@ TEST_F(LimiterFixture, OutputStatusTable) {
     auto& inst = h.Add(plugin);
     inst.Open();
     if (r.limitStreams)
-      h.SetStreaming(inst, kLimit, [](uint32_t) { return 0.5f; }, 0);
+      h.SetStreaming(
+          inst, kLimit, [](uint32_t) { return 0.5f; }, 0);
     else
       h.SetStatic(inst, kLimit, 0.5f, 0);
     if (r.inStreams)
-      h.SetStreaming(inst, kIn, [](uint32_t) { return 0.2f; }, 0);
+      h.SetStreaming(
+          inst, kIn, [](uint32_t) { return 0.2f; }, 0);
     else
       h.SetStatic(inst, kIn, r.inValue, 0);
     h.SetValue(inst, kMode, r.mode, 5);  // the last event decides, at clock 5
@@ -182,7 +187,8 @@ TEST_F(LimiterFixture, SleepCountsSamplesNotCalls) {
 TEST_F(LimiterFixture, StreamingOutputNeverSleeps) {
   host.SetValue(m, kMode, kLimitMode, 0);
   host.SetStatic(m, kIn, 0.3f, 0);
-  host.SetStreaming(m, kLimit, [](uint32_t) { return 0.1f; }, 0);
+  host.SetStreaming(
+      m, kLimit, [](uint32_t) { return 0.1f; }, 0);
   host.Run(kBlock * 4);
   EXPECT_EQ(m.sleepRequests, 0u);
 }
@@ -201,7 +207,8 @@ TEST_F(LimiterFixture, LimitEventInOffOrBypassAnnouncesNothing) {
 }
 
 TEST_F(LimiterFixture, SilenceSleepsEvenWhileTheInputStreams) {
-  host.SetStreaming(m, kIn, [](uint32_t c) { return 0.001f * c; }, 0);
+  host.SetStreaming(
+      m, kIn, [](uint32_t c) { return 0.001f * c; }, 0);
   host.SetValue(m, kMode, kOff, 0);
   host.RunBlock();
   EXPECT_EQ(m.Buffer(kOut)[3], 0.0f);

@@ -53,6 +53,8 @@ class HXModule_base {
   }
   HXProcessFunction CurrentProcessFunction() const { return m_processFunction; }
   void ProcessNothing(int32_t bufferOffset, int32_t sampleFrames);
+  // For modules without a sample output: asks to sleep on every call.
+  void ProcessSleep(int32_t, int32_t) { RequestHost(REQUEST_SLEEP); }
 
   void QueueEvent(uint32_t time_stamp, int32_t kind, int32_t value, int32_t extra, int32_t target);
   template <class M>

@@ -343,6 +343,17 @@ TEST_F(FrameTest, CountdownStopsAtZeroAndAsksOnEveryCall) {
   EXPECT_EQ(countdown, -2147483647);
 }
 
+TEST_F(FrameTest, ProcessSleepAsksOnEveryCall) {
+  host.honourSleep = false;
+  auto& inst = host.Add(plugin);
+  inst.Open();
+  Probe(inst).SelectProcessFunction(&HXModule_base::ProcessSleep);
+  host.SendStatus(inst, 0, STATUS_CHANGED, 5);
+  host.RunBlock();
+  host.RunBlock();
+  EXPECT_EQ(inst.sleepRequests, 3u);  // split at the event, then one call
+}
+
 TEST_F(FrameTest, SleepingModuleIsNotProcessedUntilAnEventWakesIt) {
   auto& inst = host.Add(plugin);
   inst.Open();

@@ -1,0 +1,50 @@
+#include "bitmap_quantize.h"
+
+const HXPinRow<Module> Module::pinTable[3] = {
+    {"Animation Position", DT_FLOAT, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
+    {"AnimOut", DT_FLOAT, DR_OUT, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
+    {"Steps", DT_FLOAT, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
+};
+
+const Module::Process Module::processTable[1] = {
+    &Module::ProcessSleep,
+};
+
+void Module::DescribeModule(HXModuleInfo* info) {
+  info->unique_id = "pb:RuzAduvoziz";
+  info->name = "pb:RuzAduvoziz";
+  info->about = "";
+  info->flags_b = 256;
+  info->sdk_version = HX_SDK_VERSION_2230;
+}
+
+void Module::OnOpen() {
+  SelectProcessFunction(processTable[0]);
+  HXModule_base::OnOpen();
+}
+
+void Module::ProcessSleep(int32_t, int32_t) {
+  RequestHost(REQUEST_SLEEP);
+}
+
+void GuiModule::GuiPinUpdated(HXGUIPin* pin) {
+  switch (pin->GetPinIndex()) {
+    case kAnimationPosition: {
+      const float position = GuiPinAt(kAnimationPosition)->GetFloat();
+      const float steps = GuiPinAt(kSteps)->GetFloat();
+      GuiPinAt(kAnimOut)->SetFloat(QuantizePosition(position, steps));
+      break;
+    }
+    case kAnimOut: {
+      // GuiPinAt hands out one shared handle: read fully before the next one.
+      const float snapped = GuiPinAt(kAnimOut)->GetFloat();
+      GuiPinAt(kAnimationPosition)->SetFloat(snapped);
+      break;
+    }
+    default:
+      // A new step count takes effect at the next change of the position.
+      break;
+  }
+}
+
+HX_EXPORT_MODULE_ALWAYS_VERSION(Module, GuiModule, Module::DescribeModule, HX_SDK_VERSION_2230)

@@ -27,13 +27,10 @@ void Module::DescribeModule(HXModuleInfo* info) {
   info->sdk_version = HX_SDK_VERSION_2230;
 }
 
+// No sample output: the work happens in the GUI object, so the DSP side only sleeps.
 void Module::OnOpen() {
   SelectProcessFunction(processTable[0]);
   HXModule_base::OnOpen();
-}
-
-void Module::ProcessSleep(int32_t, int32_t) {
-  RequestHost(REQUEST_SLEEP);
 }
 
 GuiModule::~GuiModule() {

@@ -17,8 +17,6 @@ class Module : public HXModule_base {
   }
   void OnOpen() override;
 
-  void ProcessSleep(int32_t bufferOffset, int32_t sampleFrames);
-
  private:
   using Process = void (Module::*)(int32_t, int32_t);
   static const Process processTable[1];

@@ -1,0 +1,123 @@
+// Hold-attack-hold-decay-sustain-release envelope with thirteen output contours,
+// two re-trigger modes, a fast-gate mode for audio-rate gating and time scaling.
+#pragma once
+
+#include "hx_module.h"
+
+enum EnvelopeStage : int32_t {
+  STAGE_IDLE = 0,
+  STAGE_RELEASE = 1,
+  STAGE_HOLD1 = 2,
+  STAGE_ATTACK = 3,
+  STAGE_HOLD2 = 4,
+  STAGE_DECAY = 5,
+  STAGE_SUSTAIN = 6,
+};
+
+// Values of "Output Contour", in list order.
+enum OutputContour : int16_t {
+  CONTOUR_LINEAR = 0,
+  CONTOUR_EXP = 1,
+  CONTOUR_INV_EXP = 2,
+  CONTOUR_EXP2 = 3,
+  CONTOUR_ROOT = 4,
+  CONTOUR_INV_ROOT = 5,
+  CONTOUR_EXP_ROOT = 6,
+  CONTOUR_S_CURVE = 7,
+  CONTOUR_INV_S_CURVE = 8,
+  CONTOUR_S_CURVE2 = 9,
+  CONTOUR_LIN_EXP = 10,
+  CONTOUR_EXP2_EXP = 11,
+  CONTOUR_INV_EXP_EXP = 12,
+  CONTOUR_COUNT = 13,
+};
+
+class Module : public HXModule_base {
+ public:
+  Module(HXHostCallback callback, int32_t host_handle) : HXModule_base(callback, host_handle) {}
+  ~Module() override {}
+
+  static void DescribeModule(HXModuleInfo* info);
+  bool DescribePin(int32_t index, HXPinProperties* props) override {
+    return DescribeFromTable(this, pinTable, index, props);
+  }
+  void OnOpen() override;
+  void OnWake() override;
+  void OnWakeReset(int32_t n) override;
+  void PinStatusChanged(HXPin* pin) override;
+
+  void ProcessLinear(int32_t bufferOffset, int32_t sampleFrames);
+  void ProcessExp(int32_t bufferOffset, int32_t sampleFrames);
+  void ProcessInvExp(int32_t bufferOffset, int32_t sampleFrames);
+  void ProcessExp2(int32_t bufferOffset, int32_t sampleFrames);
+  void ProcessRoot(int32_t bufferOffset, int32_t sampleFrames);
+  void ProcessInvRoot(int32_t bufferOffset, int32_t sampleFrames);
+  void ProcessExpRoot(int32_t bufferOffset, int32_t sampleFrames);
+  void ProcessSCurve(int32_t bufferOffset, int32_t sampleFrames);
+  void ProcessInvSCurve(int32_t bufferOffset, int32_t sampleFrames);
+  void ProcessSCurve2(int32_t bufferOffset, int32_t sampleFrames);
+  void ProcessLinExp(int32_t bufferOffset, int32_t sampleFrames);
+  void ProcessExp2Exp(int32_t bufferOffset, int32_t sampleFrames);
+  void ProcessInvExpExp(int32_t bufferOffset, int32_t sampleFrames);
+
+ private:
+  using Process = void (Module::*)(int32_t, int32_t);
+  static const Process processTable[CONTOUR_COUNT];
+  static const HXPinRow<Module> pinTable[13];
+
+  // What one process call carries from transition to transition.
+  struct Call {
+    int32_t bufferOffset;
+    float timeScale;     // ratio sample at the call's first sample × m_timeFactor
+    int32_t lastStatus;  // 0 until the call announces
+    uint32_t clock;      // sample clock of bufferOffset, fetched at the first announcement
+  };
+
+  // The stage machine, one instance per contour.
+  template <class Contour>
+  void RunStages(int32_t bufferOffset, int32_t sampleFrames);
+
+  float StageLength(const Call& call, const float* timeBuffer) const;
+  void Announce(Call& call, int32_t n, int32_t status);
+  void AnnounceUnlessFast(Call& call, int32_t n, int32_t status);
+  void EnterHold1(Call& call, int32_t n, bool fromIdle);
+  void EnterAttack(Call& call, int32_t n);
+  void EnterHold2(Call& call, int32_t n);
+  void EnterDecay(Call& call, int32_t n);
+  void EnterSustain(Call& call, int32_t n);
+  void EnterRelease(Call& call, int32_t n);
+  void EnterIdle(Call& call, int32_t n);
+  void EndCall(const Call& call, int32_t sampleFrames);
+  void ResetToRelease();
+
+  float* m_gateBuffer = nullptr;
+  float* m_volumeBuffer = nullptr;
+  float* m_outBuffer = nullptr;
+  float* m_timeScalerBuffer = nullptr;
+  float* m_hold1Buffer = nullptr;
+  float* m_attackBuffer = nullptr;
+  float* m_hold2Buffer = nullptr;
+  float* m_decayBuffer = nullptr;
+  float* m_sustainBuffer = nullptr;
+  float* m_releaseBuffer = nullptr;
+  float m_timeFactor = 0.0f;
+  float m_counter = 0.0f;
+  float m_level = 0.0f;
+  float m_increment = 0.0f;
+  int32_t m_stage = STAGE_IDLE;
+  int32_t m_sustainStreaming = 0;
+  int32_t m_gateStreaming = 0;
+  int32_t m_volumeStreaming = 0;
+  int32_t m_blockSize = 0;
+  int32_t m_sleepCountdown = 0;
+  int32_t m_canSleep = 0;
+  HXPin* m_outPin = nullptr;
+  int16_t m_outputContour = 0;
+  int16_t m_retriggerMode = 0;
+  int16_t m_fastGate = 0;
+};
+
+class GuiModule : public HXGUI_base {
+ public:
+  using HXGUI_base::HXGUI_base;
+};

@@ -1,17 +1,15 @@
 // The cost of the frame itself: a process call through the record's entry and
 // a pin event through the event entry, with a module that does no work.
 #include "hx_bench.h"
+#include "linked_module.h"
 #include "probe_module.h"
-
-extern "C" int32_t getModuleProperties(int32_t index, HXModuleInfo* info);
-extern "C" void* makeModule(int32_t index, int32_t type, HXHostCallback cb, int32_t handle);
 
 namespace {
 
 void EmptyProcessCall(benchmark::State& state) {
   const int32_t block = static_cast<int32_t>(state.range(0));
   g_probePins = {ProbePin(DT_FSAMPLE, DR_IN, kBuffer0)};
-  hxhost::Plugin plugin(hxhost::EntryPoints{&getModuleProperties, &makeModule});
+  hxhost::Plugin plugin(hxhost::LinkedModule());
   hxhost::Host host(44100.0f, block);
   auto& m = host.Add(plugin);
   m.Open();
@@ -21,7 +19,7 @@ void EmptyProcessCall(benchmark::State& state) {
 
 void PinEventDelivery(benchmark::State& state) {
   g_probePins = {ProbePin(DT_ENUM, DR_IN, kEnumValue)};
-  hxhost::Plugin plugin(hxhost::EntryPoints{&getModuleProperties, &makeModule});
+  hxhost::Plugin plugin(hxhost::LinkedModule());
   hxhost::Host host(44100.0f, 64);
   auto& m = host.Add(plugin);
   m.Open();

@@ -3,9 +3,7 @@
 // block runs every stage, release and idle included.
 #include "hahdsr_envelope.h"
 #include "hx_bench.h"
-
-extern "C" int32_t getModuleProperties(int32_t index, HXModuleInfo* info);
-extern "C" void* makeModule(int32_t index, int32_t type, HXHostCallback cb, int32_t handle);
+#include "linked_module.h"
 
 namespace {
 
@@ -28,7 +26,7 @@ enum : int32_t {
 void EnvelopeThroughHost(benchmark::State& state) {
   const int32_t block = static_cast<int32_t>(state.range(0));
   const int16_t contour = static_cast<int16_t>(state.range(1));
-  hxhost::Plugin plugin(hxhost::EntryPoints{&getModuleProperties, &makeModule});
+  hxhost::Plugin plugin(hxhost::LinkedModule());
   hxhost::Host host(static_cast<float>(kRate), block);
   host.honourSleep = false;
   auto& m = host.Add(plugin);

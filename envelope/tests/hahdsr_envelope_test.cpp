@@ -17,9 +17,7 @@
 #include <vector>
 
 #include "host.h"
-
-extern "C" int32_t getModuleProperties(int32_t index, HXModuleInfo* info);
-extern "C" void* makeModule(int32_t index, int32_t type, HXHostCallback cb, int32_t handle);
+#include "linked_module.h"
 
 namespace {
 
@@ -131,7 +129,7 @@ void ExpectSamples(const std::vector<float>& out, uint32_t from, const std::vect
 }
 
 struct HahdsrEnvelopeTest : ::testing::Test {
-  hxhost::Plugin plugin{hxhost::EntryPoints{&getModuleProperties, &makeModule}};
+  hxhost::Plugin plugin{hxhost::LinkedModule()};
   Rig rig{plugin};
 };
 
@@ -324,7 +322,7 @@ TEST(HahdsrEnvelopeRetrigger, ReStartAgainstPickUp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    hxhost::Plugin plugin(hxhost::EntryPoints{&getModuleProperties, &makeModule});
+    hxhost::Plugin plugin(hxhost::LinkedModule());
     Rig rig(plugin);
     rig.Lengths(2, 8, 0, 0, 4);
     rig.Set(kRetrigger, c.mode);
@@ -374,7 +372,7 @@ TEST(HahdsrEnvelopeContours, ReferenceValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("contour " + std::to_string(c.contour));
-    hxhost::Plugin plugin(hxhost::EntryPoints{&getModuleProperties, &makeModule});
+    hxhost::Plugin plugin(hxhost::LinkedModule());
     Rig rig(plugin);
     rig.Set(kContour, c.contour);
     rig.Lengths(0, 4, 0, 0, 4);
@@ -405,7 +403,7 @@ TEST(HahdsrEnvelopeContours, SustainOutsideItsRangeAndVolume) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("contour " + std::to_string(c.contour) + " S " + std::to_string(c.sustain));
-    hxhost::Plugin plugin(hxhost::EntryPoints{&getModuleProperties, &makeModule});
+    hxhost::Plugin plugin(hxhost::LinkedModule());
     Rig rig(plugin);
     rig.Set(kContour, c.contour);
     rig.Lengths(0, 0, 0, 100, 0);
@@ -440,7 +438,7 @@ TEST(HahdsrEnvelopeContours, SplitContoursConvertAtTheAttackEdges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("contour " + std::to_string(c.contour));
-    hxhost::Plugin plugin(hxhost::EntryPoints{&getModuleProperties, &makeModule});
+    hxhost::Plugin plugin(hxhost::LinkedModule());
     Rig rig(plugin);
     rig.Set(kContour, c.contour);
     rig.Set(kRetrigger, 1);
@@ -492,7 +490,7 @@ TEST(HahdsrEnvelopeTiming, TimePinsAreReadAtTheCallsFirstSample) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    hxhost::Plugin plugin(hxhost::EntryPoints{&getModuleProperties, &makeModule});
+    hxhost::Plugin plugin(hxhost::LinkedModule());
     Rig rig(plugin);
     rig.host.SetStreaming(
         rig.m, kAttack, [](uint32_t clock) { return Samples(clock < 20 ? 4 : 8); }, 0);
@@ -559,7 +557,7 @@ TEST(HahdsrEnvelopeFastGate, PinEvent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("value " + std::to_string(c.value));
-    hxhost::Plugin plugin(hxhost::EntryPoints{&getModuleProperties, &makeModule});
+    hxhost::Plugin plugin(hxhost::LinkedModule());
     Rig rig(plugin);
     rig.Set(kFastGate, c.value, 20);
     rig.Render(64);
@@ -640,7 +638,7 @@ TEST(HahdsrEnvelopePinEvents, SustainAndVolumeEvents) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    hxhost::Plugin plugin(hxhost::EntryPoints{&getModuleProperties, &makeModule});
+    hxhost::Plugin plugin(hxhost::LinkedModule());
     Rig rig(plugin);
     rig.Lengths(c.where == kInHold1 ? 200 : 0, 0, c.where == kInHold2 ? 200 : 0,
                 c.where == kInDecay ? 200 : 0, 0);
@@ -687,7 +685,7 @@ TEST(HahdsrEnvelopeTiming, BadLengthsCountAsZero) {
   for (int32_t pin : pins) {
     for (float value : bad) {
       SCOPED_TRACE("pin " + std::to_string(pin) + " value " + std::to_string(value));
-      hxhost::Plugin plugin(hxhost::EntryPoints{&getModuleProperties, &makeModule});
+      hxhost::Plugin plugin(hxhost::LinkedModule());
       Rig rig(plugin);
       if (pin == kRatio) {
         for (int32_t t : {kHold1, kAttack, kHold2, kDecay, kRelease}) rig.Static(t, 0.1f);
@@ -739,7 +737,7 @@ TEST(HahdsrEnvelopeGate, OnWhenPositiveByItsBits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.gate));
-    hxhost::Plugin plugin(hxhost::EntryPoints{&getModuleProperties, &makeModule});
+    hxhost::Plugin plugin(hxhost::LinkedModule());
     Rig rig(plugin);
     rig.Gate(c.gate, 4);
     const auto& out = rig.Render(16);
@@ -748,7 +746,7 @@ TEST(HahdsrEnvelopeGate, OnWhenPositiveByItsBits) {
 }
 
 TEST(HahdsrEnvelopeContourEvent, NothingIsWrittenBeforeTheFirstContourEvent) {
-  hxhost::Plugin plugin(hxhost::EntryPoints{&getModuleProperties, &makeModule});
+  hxhost::Plugin plugin(hxhost::LinkedModule());
   hxhost::Host host(kRate, kBlock);
   auto& m = host.Add(plugin);
   m.Open();
@@ -783,7 +781,7 @@ TEST_F(HahdsrEnvelopeTest, ContourEventRestartsTheEnvelope) {
 TEST(HahdsrEnvelopeContourEvent, ValuesOutsideTheListSelectLinear) {
   for (int16_t value : {int16_t{13}, int16_t{-1}, int16_t{1000}}) {
     SCOPED_TRACE(value);
-    hxhost::Plugin plugin(hxhost::EntryPoints{&getModuleProperties, &makeModule});
+    hxhost::Plugin plugin(hxhost::LinkedModule());
     Rig rig(plugin);
     rig.Set(kContour, CONTOUR_EXP);
     rig.Set(kContour, value);
@@ -831,7 +829,7 @@ TEST_F(HahdsrEnvelopeTest, AnEventWakesASleepingModule) {
 TEST(HahdsrEnvelopeWake, WakeResetRestartsFromLevelZero) {
   for (int32_t count : {0, 1}) {
     SCOPED_TRACE(count);
-    hxhost::Plugin plugin(hxhost::EntryPoints{&getModuleProperties, &makeModule});
+    hxhost::Plugin plugin(hxhost::LinkedModule());
     Rig rig(plugin);
     rig.Set(kRetrigger, 1);  // PickUp would keep the level if the reset did not clear it
     rig.Lengths(0, 4, 0, 0, 0);

@@ -3,10 +3,8 @@
 #include <vector>
 
 #include "hx_bench.h"
+#include "linked_module.h"
 #include "soft_limiter.h"
-
-extern "C" int32_t getModuleProperties(int32_t index, HXModuleInfo* info);
-extern "C" void* makeModule(int32_t index, int32_t type, HXHostCallback cb, int32_t handle);
 
 namespace {
 
@@ -14,7 +12,7 @@ constexpr double kRate = 44100.0;
 
 void LimiterThroughHost(benchmark::State& state, bool streamingLimit) {
   const int32_t block = static_cast<int32_t>(state.range(0));
-  hxhost::Plugin plugin(hxhost::EntryPoints{&getModuleProperties, &makeModule});
+  hxhost::Plugin plugin(hxhost::LinkedModule());
   hxhost::Host host(static_cast<float>(kRate), block);
   host.honourSleep = false;
   auto& m = host.Add(plugin);

@@ -4,14 +4,12 @@
 #include <cstring>
 
 #include "host.h"
+#include "linked_module.h"
 #include "probe_module.h"
-
-extern "C" int32_t getModuleProperties(int32_t index, HXModuleInfo* info);
-extern "C" void* makeModule(int32_t index, int32_t type, HXHostCallback cb, int32_t handle);
 
 namespace {
 
-const hxhost::EntryPoints kEntry{&getModuleProperties, &makeModule};
+const hxhost::EntryPoints kEntry = hxhost::LinkedModule();
 
 int32_t NullHost(void*, int32_t, int32_t, int32_t, void*, float) {
   return 0;

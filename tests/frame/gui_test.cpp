@@ -4,15 +4,13 @@
 #include <cstring>
 
 #include "host.h"
+#include "linked_module.h"
 #include "probe_module.h"
-
-extern "C" int32_t getModuleProperties(int32_t index, HXModuleInfo* info);
-extern "C" void* makeModule(int32_t index, int32_t type, HXHostCallback cb, int32_t handle);
 
 namespace {
 
 struct GuiTest : ::testing::Test {
-  hxhost::Plugin plugin{hxhost::EntryPoints{&getModuleProperties, &makeModule}};
+  hxhost::Plugin plugin{hxhost::LinkedModule()};
   GuiTest() {
     g_probePins = {
         ProbePin(DT_BOOL, DR_OUT, kNoVariable, IO_UI_COMMUNICATION),

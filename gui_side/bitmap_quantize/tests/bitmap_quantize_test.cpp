@@ -10,9 +10,7 @@
 #include <string>
 
 #include "host.h"
-
-extern "C" int32_t getModuleProperties(int32_t index, HXModuleInfo* info);
-extern "C" void* makeModule(int32_t index, int32_t type, HXHostCallback cb, int32_t handle);
+#include "linked_module.h"
 
 namespace {
 
@@ -65,7 +63,7 @@ void ExpectIdentity(hxhost::GetModulePropertiesFn get) {
 }
 
 struct QuantizeFixture : ::testing::Test {
-  hxhost::Plugin plugin{hxhost::EntryPoints{&getModuleProperties, &makeModule}};
+  hxhost::Plugin plugin{hxhost::LinkedModule()};
   hxhost::GuiInstance g{plugin};
 
   float SnapThroughHost(float pos, float steps) {
@@ -80,7 +78,7 @@ struct QuantizeFixture : ::testing::Test {
 TEST(BitmapQuantizeIdentity, PropertiesAndPins) {
   ExpectIdentity(&getModuleProperties);
 
-  hxhost::Plugin plugin{hxhost::EntryPoints{&getModuleProperties, &makeModule}};
+  hxhost::Plugin plugin{hxhost::LinkedModule()};
   struct Row {
     const char* label;
     int32_t direction;
@@ -110,7 +108,7 @@ TEST(BitmapQuantizeIdentity, PropertiesAndPins) {
 }
 
 TEST(BitmapQuantizeDsp, SleepsOnEveryCall) {
-  hxhost::Plugin plugin{hxhost::EntryPoints{&getModuleProperties, &makeModule}};
+  hxhost::Plugin plugin{hxhost::LinkedModule()};
   for (int32_t pinCount : {-1, 3, 9}) {
     SCOPED_TRACE(pinCount);
     hxhost::Host host(44100.0f, 64);

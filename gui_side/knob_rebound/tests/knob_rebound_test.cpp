@@ -12,9 +12,7 @@
 #include <string>
 
 #include "host.h"
-
-extern "C" int32_t getModuleProperties(int32_t index, HXModuleInfo* info);
-extern "C" void* makeModule(int32_t index, int32_t type, HXHostCallback cb, int32_t handle);
+#include "linked_module.h"
 
 namespace {
 
@@ -78,7 +76,7 @@ void ExpectIdentity(hxhost::GetModulePropertiesFn get) {
 }
 
 struct KnobFixture : ::testing::Test {
-  hxhost::Plugin plugin{hxhost::EntryPoints{&getModuleProperties, &makeModule}};
+  hxhost::Plugin plugin{hxhost::LinkedModule()};
   std::unique_ptr<hxhost::GuiInstance> gui;
 
   KnobFixture() { Fresh(); }
@@ -118,7 +116,7 @@ struct KnobFixture : ::testing::Test {
 TEST(KnobReboundIdentity, PropertiesAndPins) {
   ExpectIdentity(&getModuleProperties);
 
-  hxhost::Plugin plugin{hxhost::EntryPoints{&getModuleProperties, &makeModule}};
+  hxhost::Plugin plugin{hxhost::LinkedModule()};
   struct Row {
     const char* label;
     int32_t datatype, direction;
@@ -155,7 +153,7 @@ TEST(KnobReboundIdentity, PropertiesAndPins) {
 
 // The DSP object binds no pin, whatever count the host reports, and sleeps on every call.
 TEST(KnobReboundDsp, SleepsOnEveryCall) {
-  hxhost::Plugin plugin{hxhost::EntryPoints{&getModuleProperties, &makeModule}};
+  hxhost::Plugin plugin{hxhost::LinkedModule()};
   for (int32_t pinCount : {-1, 0, 8, 12}) {
     SCOPED_TRACE(pinCount);
     hxhost::Host host(44100.0f, 32);

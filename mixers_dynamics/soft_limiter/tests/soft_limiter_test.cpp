@@ -7,9 +7,7 @@
 #include <string>
 
 #include "host.h"
-
-extern "C" int32_t getModuleProperties(int32_t index, HXModuleInfo* info);
-extern "C" void* makeModule(int32_t index, int32_t type, HXHostCallback cb, int32_t handle);
+#include "linked_module.h"
 
 namespace {
 
@@ -27,7 +25,7 @@ double Knee(double x, double limit) {
 }
 
 struct LimiterFixture : ::testing::Test {
-  hxhost::Plugin plugin{hxhost::EntryPoints{&getModuleProperties, &makeModule}};
+  hxhost::Plugin plugin{hxhost::LinkedModule()};
   hxhost::Host host{44100.0f, kBlock};
   hxhost::Instance& m = host.Add(plugin);
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 // The interface header is the one contract a host shares with these libraries.
-#include "../second_generation/frame/gmpi.h"
+#include "gmpi.h"
 
 namespace hxhost {
 

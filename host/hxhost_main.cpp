@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
       std::string error, error2;
       if (DescribeFirstGeneration(lib, &error)) continue;
       if (hxhost::DescribeSecondGeneration(lib, std::cout, &error2)) continue;
-      std::cerr << "hxhost: " << error << "\n";
+      std::cerr << "hxhost: " << error << "; " << error2 << "\n";
       ++failures;
     }
     return failures == 0 ? 0 : 1;

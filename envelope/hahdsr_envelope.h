@@ -32,15 +32,13 @@ enum OutputContour : int16_t {
   CONTOUR_COUNT = 13,
 };
 
-class Module : public HXModule_base {
+class Module : public HXModule<Module> {
  public:
-  Module(HXHostCallback callback, int32_t host_handle) : HXModule_base(callback, host_handle) {}
+  using HXModule::HXModule;
+  static const HXPinRow<Module> pinTable[13];
   ~Module() override {}
 
   static void DescribeModule(HXModuleInfo* info);
-  bool DescribePin(int32_t index, HXPinProperties* props) override {
-    return DescribeFromTable(this, pinTable, index, props);
-  }
   void OnOpen() override;
   void OnWake() override;
   void OnWakeReset(int32_t n) override;
@@ -63,7 +61,6 @@ class Module : public HXModule_base {
  private:
   using Process = void (Module::*)(int32_t, int32_t);
   static const Process processTable[CONTOUR_COUNT];
-  static const HXPinRow<Module> pinTable[13];
 
   // What one process call carries from transition to transition.
   struct Call {

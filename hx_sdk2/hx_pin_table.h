@@ -4,8 +4,7 @@
 //       {"Signal_In", DT_FSAMPLE, DR_IN, &Module::m_signalInBuffer},
 //       {"Mode", DT_ENUM, DR_IN, &Module::m_mode, "0", "Off,Bypass,Limit"},
 //   };
-//   bool DescribePin(int32_t i, HXPinProperties* p) override { return DescribeFromTable(this,
-//   pinTable, i, p); }
+// HXModule<Module> (hx_module_class.h) answers DescribePin from Module::pinTable.
 //
 // A row writes the variable, direction, datatype and name, and the default,
 // list/range text and flags only where it gives them.

@@ -8,21 +8,18 @@
 
 #include "hx_module.h"
 
-class Module : public HXModule_base {
+class Module : public HXModule<Module> {
  public:
-  Module(HXHostCallback callback, int32_t host_handle) : HXModule_base(callback, host_handle) {}
+  using HXModule::HXModule;
+  static const HXPinRow<Module> pinTable[3];
   ~Module() override {}
 
   static void DescribeModule(HXModuleInfo* info);
-  bool DescribePin(int32_t index, HXPinProperties* props) override {
-    return DescribeFromTable(this, pinTable, index, props);
-  }
   void OnOpen() override;
 
  private:
   using Process = void (Module::*)(int32_t, int32_t);
   static const Process processTable[1];
-  static const HXPinRow<Module> pinTable[3];
 };
 
 class GuiModule : public HXGUI_base {

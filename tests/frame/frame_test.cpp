@@ -190,6 +190,15 @@ TEST_F(FrameTest, HostPinCountBelowTheDescriptionsStopsTheLoop) {
   EXPECT_EQ(Count(inst, REQUEST_PIN_COUNT), 1u);
 }
 
+TEST_F(FrameTest, SurplusPinObjectsWithoutRepeatingStayUnattached) {
+  auto& inst = host.Add(plugin, 6);  // four described, none repeating
+  inst.Open();
+  Module& m = Probe(inst);
+  EXPECT_EQ(m.PinAt(3)->m_pinIndex, 3);
+  EXPECT_EQ(Count(inst, REQUEST_PIN_BUFFER), 0u);
+  EXPECT_EQ(Count(inst, REQUEST_PIN_COUNT), 1u);
+}
+
 TEST_F(FrameTest, NoPinsLeavesThePinArrayNull) {
   auto& inst = host.Add(plugin, 0);
   inst.Open();

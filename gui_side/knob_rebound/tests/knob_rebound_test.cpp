@@ -31,6 +31,8 @@ constexpr float kUntouched = -7.0f;  // a position no reset or random draw produ
 constexpr float kResetTo = 0.25f;
 
 // Where a draw r (0..999) lands between the limits a and b, written out independently.
+// Worked in double and rounded once, so positions compare exactly: a draw worked in
+// float lands a step off for some limits.
 float ExpectedRandom(float a, float b, int r) {
   const double lo = std::fmin(a, b);
   const double range = std::fabs(static_cast<double>(a) - static_cast<double>(b));
@@ -318,7 +320,7 @@ TEST_F(KnobFixture, CtrlDoublePressSetsARandomPosition) {
     EXPECT_EQ(Position(), kUntouched);
     const int r = DrawAfterSeed(c.seed);
     Press(1100);
-    EXPECT_FLOAT_EQ(Position(), ExpectedRandom(c.min, c.max, r));
+    EXPECT_EQ(Position(), ExpectedRandom(c.min, c.max, r));
     if (c.min == c.max) {
       EXPECT_EQ(Position(), c.min);
     }
@@ -377,7 +379,7 @@ TEST_F(KnobFixture, ResetAndRandomizeInputs) {
     const float expected = c.effect == kResets       ? kResetTo
                            : c.effect == kRandomizes ? ExpectedRandom(0.8f, 0.2f, r)
                                                      : kUntouched;
-    EXPECT_FLOAT_EQ(Position(), expected);
+    EXPECT_EQ(Position(), expected);
   }
 }
 
@@ -445,7 +447,7 @@ TEST(KnobReboundLibrary, BuiltLibraryWorksThroughItsExports) {
     hxhost::SetCtrlHeld(true);
     const int r = DrawAfterSeed(2024);
     press(5300);
-    EXPECT_FLOAT_EQ(g.GetFloat(kPosition), ExpectedRandom(0.0f, 1.0f, r));
+    EXPECT_EQ(g.GetFloat(kPosition), ExpectedRandom(0.0f, 1.0f, r));
     hxhost::SetCtrlHeld(false);
   }
   hxhost::UseRealMilliseconds();

@@ -9,20 +9,6 @@ namespace {
 
 constexpr double kRate = 44100.0;
 
-enum : int32_t {
-  kGate = 0,
-  kHold1 = 1,
-  kAttack = 2,
-  kHold2 = 3,
-  kDecay = 4,
-  kSustain = 5,
-  kRelease = 6,
-  kVolume = 7,
-  kOut = 8,
-  kContour = 9,
-  kRatio = 12,
-};
-
 void EnvelopeThroughHost(benchmark::State& state) {
   const int32_t block = static_cast<int32_t>(state.range(0));
   const int16_t contour = static_cast<int16_t>(state.range(1));

@@ -62,7 +62,7 @@ void Module::ResetToRelease() {
 
 void Module::OnOpen() {
   HXModule_base::OnOpen();
-  m_outPin = PinAt(8);
+  m_outPin = PinAt(kOut);
   m_timeFactor = static_cast<float>(CurrentSamplingRate() * 100.0);
   m_blockSize = CurrentBlockSize();
   ResetToRelease();
@@ -84,14 +84,14 @@ void Module::PinStatusChanged(HXPin* pin) {
   m_sleepCountdown = m_blockSize;
   const bool streaming = pin->m_status >= STATUS_STREAMING;
   switch (pin->m_pinIndex) {
-    case 0:
+    case kGate:
       m_gateStreaming = streaming ? 1 : 0;
       if (streaming)
         m_canSleep = 0;
       else if (m_stage == STAGE_IDLE)
         m_canSleep = 1;
       break;
-    case 5: {
+    case kSustain: {
       m_sustainStreaming = streaming ? 1 : 0;
       if (streaming) m_canSleep = 0;
       if (m_fastGate == 0 && m_stage == STAGE_SUSTAIN && m_volumeStreaming == 0) {
@@ -100,7 +100,7 @@ void Module::PinStatusChanged(HXPin* pin) {
       }
       break;
     }
-    case 7: {
+    case kVolume: {
       m_volumeStreaming = streaming ? 1 : 0;
       if (streaming) m_canSleep = 0;
       const bool hold = m_stage == STAGE_HOLD1 || m_stage == STAGE_HOLD2;
@@ -112,13 +112,13 @@ void Module::PinStatusChanged(HXPin* pin) {
       }
       break;
     }
-    case 9:
+    case kContour:
       ResetToRelease();
       SelectProcessFunction(m_outputContour >= 0 && m_outputContour < CONTOUR_COUNT
                                 ? processTable[m_outputContour]
                                 : processTable[CONTOUR_LINEAR]);
       break;
-    case 11:
+    case kFastGate:
       // Every non-zero value runs the fast stage machine, which announces nothing more.
       if (m_fastGate != 0) {
         hx::AnnounceOutput(this, m_outPin, true);

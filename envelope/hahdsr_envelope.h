@@ -32,6 +32,23 @@ enum OutputContour : int16_t {
   CONTOUR_COUNT = 13,
 };
 
+// Pin numbers, in description order.
+enum EnvelopePin : int32_t {
+  kGate = 0,
+  kHold1 = 1,
+  kAttack = 2,
+  kHold2 = 3,
+  kDecay = 4,
+  kSustain = 5,
+  kRelease = 6,
+  kVolume = 7,
+  kOut = 8,
+  kContour = 9,
+  kRetrigger = 10,
+  kFastGate = 11,
+  kRatio = 12,
+};
+
 class Module : public HXModule<Module> {
  public:
   using HXModule::HXModule;

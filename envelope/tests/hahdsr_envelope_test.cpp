@@ -21,22 +21,6 @@
 
 namespace {
 
-enum Pin : int32_t {
-  kGate = 0,
-  kHold1 = 1,
-  kAttack = 2,
-  kHold2 = 3,
-  kDecay = 4,
-  kSustain = 5,
-  kRelease = 6,
-  kVolume = 7,
-  kOut = 8,
-  kContour = 9,
-  kRetrigger = 10,
-  kFastGate = 11,
-  kRatio = 12,
-};
-
 constexpr float kRate = 256.0f;
 constexpr int32_t kBlock = 16;
 constexpr float kRatioSample = 0.04f;

@@ -6,10 +6,6 @@ const HXPinRow<Module> Module::pinTable[3] = {
     {"Steps", DT_FLOAT, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
 };
 
-const Module::Process Module::processTable[1] = {
-    &Module::ProcessSleep,
-};
-
 void Module::DescribeModule(HXModuleInfo* info) {
   info->unique_id = "pb:RuzAduvoziz";
   info->name = "pb:RuzAduvoziz";
@@ -20,7 +16,7 @@ void Module::DescribeModule(HXModuleInfo* info) {
 
 // No sample output: the work happens in the GUI object, so the DSP side only sleeps.
 void Module::OnOpen() {
-  SelectProcessFunction(processTable[0]);
+  SelectProcessFunction(&Module::ProcessSleep);
   HXModule_base::OnOpen();
 }
 

@@ -14,10 +14,6 @@ const HXPinRow<Module> Module::pinTable[8] = {
     {"Random (max)", DT_FLOAT, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
 };
 
-const Module::Process Module::processTable[1] = {
-    &Module::ProcessSleep,
-};
-
 void Module::DescribeModule(HXModuleInfo* info) {
   info->unique_id = "knob_rebound";
   info->name = "knob_rebound";
@@ -29,7 +25,7 @@ void Module::DescribeModule(HXModuleInfo* info) {
 
 // No sample output: the work happens in the GUI object, so the DSP side only sleeps.
 void Module::OnOpen() {
-  SelectProcessFunction(processTable[0]);
+  SelectProcessFunction(&Module::ProcessSleep);
   HXModule_base::OnOpen();
 }
 

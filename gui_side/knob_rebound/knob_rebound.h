@@ -14,10 +14,6 @@ class Module : public HXModule<Module> {
 
   static void DescribeModule(HXModuleInfo* info);
   void OnOpen() override;
-
- private:
-  using Process = void (Module::*)(int32_t, int32_t);
-  static const Process processTable[1];
 };
 
 class GuiModule : public HXGUI_base {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-const HXPinRow<Module> Module::pinTable[13] = {
+const HXPinRow<Module> Module::pinTable[] = {
     {"Gate/Trigger", DT_FSAMPLE, DR_IN, &Module::m_gateBuffer, "0"},
     {"Hold1 (s)", DT_FSAMPLE, DR_IN, &Module::m_hold1Buffer, "0.00", "20,0,20,0"},
     {"Attack (s)", DT_FSAMPLE, DR_IN, &Module::m_attackBuffer, "0.00", "20,0,20,0"},
@@ -20,6 +20,7 @@ const HXPinRow<Module> Module::pinTable[13] = {
     {"Fast Gate", DT_ENUM, DR_IN, &Module::m_fastGate, "0", "OFF,ON"},
     {"Time Scaler (Ratio)", DT_FSAMPLE, DR_IN, &Module::m_timeScalerBuffer, "1.00", "2,0,2,0"},
 };
+HX_CHECK_PIN_TABLE(Module);
 
 const Module::Process Module::processTable[CONTOUR_COUNT] = {
     &Module::ProcessLinear,    &Module::ProcessExp,    &Module::ProcessInvExp,

@@ -47,12 +47,14 @@ enum EnvelopePin : int32_t {
   kRetrigger = 10,
   kFastGate = 11,
   kRatio = 12,
+  kPinCount = 13,
 };
 
 class Module : public HXModule<Module> {
  public:
   using HXModule::HXModule;
-  static const HXPinRow<Module> pinTable[13];
+  static constexpr int32_t kPinCount = ::kPinCount;
+  static const HXPinRow<Module> pinTable[];
   ~Module() override {}
 
   static void DescribeModule(HXModuleInfo* info);

@@ -5,9 +5,15 @@
 //   class Module : public HXModule<Module> {
 //    public:
 //     using HXModule::HXModule;
-//     static const HXPinRow<Module> pinTable[4];
+//     enum Pin { kSignalIn, kLimit, kMode, kOut, kPinCount };
+//     static const HXPinRow<Module> pinTable[];
 //     ...
 //   };
+//
+// and in its source, the table with one row per pin and the check that they agree:
+//
+//   const HXPinRow<Module> Module::pinTable[] = {...};
+//   HX_CHECK_PIN_TABLE(Module);
 #pragma once
 
 #include "hx_module_base.h"
@@ -19,6 +25,11 @@ class HXModule : public HXModule_base {
   HXModule(HXHostCallback callback, int32_t host_handle) : HXModule_base(callback, host_handle) {}
 
   bool DescribePin(int32_t index, HXPinProperties* props) override {
-    return DescribeFromTable(static_cast<M*>(this), M::pinTable, index, props);
+    return DescribeFromTable(static_cast<M*>(this), M::pinTable, M::kPinCount, index, props);
   }
 };
+
+// After the table's definition, where its size is known: one row per named pin.
+#define HX_CHECK_PIN_TABLE(M)                                                 \
+  static_assert(sizeof(M::pinTable) / sizeof(M::pinTable[0]) == M::kPinCount, \
+                "the pin table needs one row per pin the enum names")

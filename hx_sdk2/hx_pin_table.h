@@ -1,6 +1,6 @@
 // A module's pins declared as data: one row per description number.
 //
-//   const HXPinRow<Module> Module::pinTable[] = {
+//   const HXPinRow<Module> Module::pinTable[] = {  // one row per Module::Pin
 //       {"Signal_In", DT_FSAMPLE, DR_IN, &Module::m_signalInBuffer},
 //       {"Mode", DT_ENUM, DR_IN, &Module::m_mode, "0", "Off,Bypass,Limit"},
 //   };
@@ -64,10 +64,10 @@ struct HXPinRow {
   int32_t flags = 0;
 };
 
-template <class M, int32_t N>
-bool DescribeFromTable(M* module, const HXPinRow<M> (&table)[N], int32_t index,
+template <class M>
+bool DescribeFromTable(M* module, const HXPinRow<M>* table, int32_t count, int32_t index,
                        HXPinProperties* props) {
-  if (index < 0 || index >= N) return false;
+  if (index < 0 || index >= count) return false;
   const HXPinRow<M>& row = table[index];
   if (void* v = row.variable.Address(*module)) props->variable = v;
   props->direction = row.direction;

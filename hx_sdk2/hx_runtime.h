@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "hx_module_base.h"
@@ -21,11 +22,26 @@ inline void AnnounceOutput(HXModule_base* module, HXPin* out, bool streaming) {
   out->AnnounceStatus(module->SampleClock(), streaming ? STATUS_STREAMING : STATUS_CHANGED);
 }
 
+// Two "is high" rules; Parts name which one a gate uses.
+// Compare rule: high when the sample compares above zero (NaN and -0.0 are low).
 inline bool IsHigh(float sample) {
   return sample > 0.0f;
 }
+// Sign-bit rule: high when the bits, read as a signed integer, are above zero, that is
+// the sign bit is clear and the value is not +0.0 (NaN with a clear sign bit is high).
+inline bool IsHighBySignBit(float sample) {
+  int32_t bits;
+  std::memcpy(&bits, &sample, sizeof bits);
+  return bits > 0;
+}
 inline bool IsRisingEdge(float previous, float current) {
   return current > 0.0f && !(previous > 0.0f);
+}
+
+// The "(v - g) + g" denormal guard: in double, a value far below g collapses to
+// exactly 0 while ordinary values keep all but their lowest bits.
+inline double DenormalGuard(double v, double g) {
+  return (v - g) + g;
 }
 
 inline void FillSilence(float* out, int32_t sampleFrames) {

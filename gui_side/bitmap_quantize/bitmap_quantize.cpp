@@ -1,10 +1,11 @@
 #include "bitmap_quantize.h"
 
-const HXPinRow<Module> Module::pinTable[3] = {
+const HXPinRow<Module> Module::pinTable[] = {
     {"Animation Position", DT_FLOAT, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
     {"AnimOut", DT_FLOAT, DR_OUT, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
     {"Steps", DT_FLOAT, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
 };
+HX_CHECK_PIN_TABLE(Module);
 
 void Module::DescribeModule(HXModuleInfo* info) {
   info->unique_id = "pb:RuzAduvoziz";

@@ -11,7 +11,8 @@
 class Module : public HXModule<Module> {
  public:
   using HXModule::HXModule;
-  static const HXPinRow<Module> pinTable[3];
+  enum Pin { kAnimationPosition, kAnimOut, kSteps, kPinCount };
+  static const HXPinRow<Module> pinTable[];
   ~Module() override {}
 
   static void DescribeModule(HXModuleInfo* info);

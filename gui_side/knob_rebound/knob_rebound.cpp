@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <limits>
 
-const HXPinRow<Module> Module::pinTable[8] = {
+const HXPinRow<Module> Module::pinTable[] = {
     {"Mouse Down", DT_BOOL, DR_OUT, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
     {"Reset Value", DT_FLOAT, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
     {"Interval (ms)", DT_FLOAT, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
@@ -13,6 +13,7 @@ const HXPinRow<Module> Module::pinTable[8] = {
     {"Random (min)", DT_FLOAT, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
     {"Random (max)", DT_FLOAT, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
 };
+HX_CHECK_PIN_TABLE(Module);
 
 void Module::DescribeModule(HXModuleInfo* info) {
   info->unique_id = "knob_rebound";

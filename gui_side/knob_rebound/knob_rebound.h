@@ -9,7 +9,18 @@
 class Module : public HXModule<Module> {
  public:
   using HXModule::HXModule;
-  static const HXPinRow<Module> pinTable[8];
+  enum Pin {
+    kMouseDown,
+    kResetValue,
+    kInterval,
+    kAnimationPosition,
+    kReset,
+    kRandomize,
+    kRandomMin,
+    kRandomMax,
+    kPinCount
+  };
+  static const HXPinRow<Module> pinTable[];
   ~Module() override {}
 
   static void DescribeModule(HXModuleInfo* info);

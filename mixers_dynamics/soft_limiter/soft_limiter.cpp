@@ -1,11 +1,12 @@
 #include "soft_limiter.h"
 
-const HXPinRow<Module> Module::pinTable[4] = {
-    {"Signal_In", DT_FSAMPLE, DR_IN, &Module::m_signalInBuffer},
-    {"Limit: 0-10+", DT_FSAMPLE, DR_IN, &Module::m_limitBuffer, "5.00", "10,0,10,0"},
-    {"Mode", DT_ENUM, DR_IN, &Module::m_mode, "0", "Off,Bypass,Limit"},
-    {"Out", DT_FSAMPLE, DR_OUT, &Module::m_outBuffer},
+const HXPinRow<Module> Module::pinTable[] = {
+    [kSignalIn] = {"Signal_In", DT_FSAMPLE, DR_IN, &Module::m_signalInBuffer},
+    [kLimit] = {"Limit: 0-10+", DT_FSAMPLE, DR_IN, &Module::m_limitBuffer, "5.00", "10,0,10,0"},
+    [kMode] = {"Mode", DT_ENUM, DR_IN, &Module::m_mode, "0", "Off,Bypass,Limit"},
+    [kOut] = {"Out", DT_FSAMPLE, DR_OUT, &Module::m_outBuffer},
 };
+HX_CHECK_PIN_TABLE(Module);
 
 const Module::Process Module::processTable[3] = {
     &Module::ProcessSilence,
@@ -22,21 +23,21 @@ void Module::DescribeModule(HXModuleInfo* info) {
 
 void Module::OnOpen() {
   HXModule_base::OnOpen();
-  m_outPin = PinAt(3);
+  m_outPin = PinAt(kOut);
   m_blockSize = CurrentBlockSize();
 }
 
 void Module::PinStatusChanged(HXPin* pin) {
   switch (pin->m_pinIndex) {
-    case 0:
+    case kSignalIn:
       m_inputValue = hx::ReadStaticInput(pin, m_inputStreaming);
       break;
-    case 1:
+    case kLimit:
       m_limitValue = hx::ReadStaticInput(pin, m_limitStreaming);
       // The limit only matters while limiting: no announcement, countdown keeps running.
       if (m_mode <= 1) return;
       break;
-    case 2:
+    case kMode:
       if (m_mode >= 0 && m_mode <= 2) SelectProcessFunction(processTable[m_mode]);
       break;
     default:

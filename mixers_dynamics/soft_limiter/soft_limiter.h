@@ -7,7 +7,8 @@
 class Module : public HXModule<Module> {
  public:
   using HXModule::HXModule;
-  static const HXPinRow<Module> pinTable[4];
+  enum Pin { kSignalIn, kLimit, kMode, kOut, kPinCount };
+  static const HXPinRow<Module> pinTable[];
   ~Module() override {}
 
   static void DescribeModule(HXModuleInfo* info);

@@ -36,10 +36,33 @@ TEST(Conversions, SafeForNanInfinitiesAndRange) {
   }
 }
 
+TEST(Gates, TheTwoHighRulesDifferOnlyOnNan) {
+  struct Case {
+    float v;
+    bool compare, signBit;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {0.0f, false, false},    {-0.0f, false, false},
+      {0.000001f, true, true}, {std::numeric_limits<float>::denorm_min(), true, true},
+      {-1.0f, false, false},   {std::numeric_limits<float>::infinity(), true, true},
+      {nan, false, true},      {-nan, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hx::IsHigh(c.v), c.compare) << c.v;
+    EXPECT_EQ(hx::IsHighBySignBit(c.v), c.signBit) << c.v;
+  }
+}
+
+TEST(DenormalGuard, FlushesSubnormalsAndKeepsOrdinaryValues) {
+  const double subnormal = std::numeric_limits<double>::denorm_min() * 12345;
+  EXPECT_EQ(hx::DenormalGuard(subnormal, 1e-18), 0.0);
+  EXPECT_EQ(hx::DenormalGuard(1e-36, 1e-18), 0.0);  // below g·2^-53
+  EXPECT_EQ(hx::DenormalGuard(0.5, 1e-18), 0.5);
+  EXPECT_NEAR(hx::DenormalGuard(0.123456789, 1e-5), 0.123456789, 1e-11);
+}
+
 TEST(Gates, HighAboveZeroAndRisingEdges) {
-  EXPECT_FALSE(hx::IsHigh(0.0f));
-  EXPECT_FALSE(hx::IsHigh(-0.0f));
-  EXPECT_TRUE(hx::IsHigh(0.000001f));
   EXPECT_TRUE(hx::IsRisingEdge(0.0f, 0.5f));
   EXPECT_TRUE(hx::IsRisingEdge(-1.0f, 0.5f));
   EXPECT_FALSE(hx::IsRisingEdge(0.1f, 0.5f));
@@ -73,7 +96,7 @@ TEST(PinTable, WritesOnlyTheFieldsARowGives) {
   Table t;
   HXPinProperties p;
   std::memset(&p, 0xEE, sizeof p);
-  ASSERT_TRUE(DescribeFromTable(&t, Table::rows, 0, &p));
+  ASSERT_TRUE(DescribeFromTable(&t, Table::rows, 2, 0, &p));
   EXPECT_EQ(p.variable, &t.buffer);
   EXPECT_EQ(p.direction, DR_IN);
   EXPECT_STREQ(p.default_value, "5.00");
@@ -82,11 +105,11 @@ TEST(PinTable, WritesOnlyTheFieldsARowGives) {
   EXPECT_EQ(p.spare, static_cast<int32_t>(0xEEEEEEEE));
 
   std::memset(&p, 0xEE, sizeof p);
-  ASSERT_TRUE(DescribeFromTable(&t, Table::rows, 1, &p));
+  ASSERT_TRUE(DescribeFromTable(&t, Table::rows, 2, 1, &p));
   EXPECT_EQ(reinterpret_cast<uintptr_t>(p.variable), 0xEEEEEEEEu);  // no variable for MIDI
   EXPECT_EQ(p.flags, IO_UI_COMMUNICATION);
-  EXPECT_FALSE(DescribeFromTable(&t, Table::rows, 2, &p));
-  EXPECT_FALSE(DescribeFromTable(&t, Table::rows, -1, &p));
+  EXPECT_FALSE(DescribeFromTable(&t, Table::rows, 2, 2, &p));
+  EXPECT_FALSE(DescribeFromTable(&t, Table::rows, 2, -1, &p));
 }
 
 TEST(Platform, CtrlKeyAndClockComeFromTheHost) {

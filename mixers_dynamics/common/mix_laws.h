@@ -60,8 +60,7 @@ struct PerSampleControl {
 template <class Law, class Volume>
 struct PerCallControl {
   decltype(Law::Make(0.0f, 0.0f)) gains;
-  PerCallControl(float control, float volume)
-      : gains(Law::Make(control, Volume::Gain(volume))) {}
+  PerCallControl(float control, float volume) : gains(Law::Make(control, Volume::Gain(volume))) {}
   auto At(int32_t) const { return gains; }
 };
 

@@ -8,19 +8,24 @@ const HXPinRow<Module> Module::pinTable[] = {
     [kOut] = {"Out", DT_FSAMPLE, DR_OUT, &Module::m_outBuffer},
     [kMixMode] = {"Mix Mode", DT_ENUM, DR_IN, &Module::m_mixMode, "0",
                   "Balanced,Analogue,Peak1,Peak2,Peak3,OFF"},
-    [kVolumeMode] = {"Volume Mode", DT_ENUM, DR_IN, &Module::m_volumeMode, "0",
-                     "Linear,Analogue"},
+    [kVolumeMode] = {"Volume Mode", DT_ENUM, DR_IN, &Module::m_volumeMode, "0", "Linear,Analogue"},
     [kActive] = {"Active", DT_ENUM, DR_IN, &Module::m_active, "1", "OFF,ON"},
 };
 HX_CHECK_PIN_TABLE(Module);
 
 const Module::Process Module::processTable[12] = {
-    &Module::MixBalanced,  &Module::MixBalancedSquared, &Module::MixAnalogue,
-    &Module::MixAnalogueSquared, &Module::MixPeak1, &Module::MixPeak1Squared,
-    &Module::MixPeak2,     &Module::MixPeak2Squared,    &Module::MixPeak3,
-    &Module::MixPeak3Squared,
-    &Module::ProcessSilence,  // 10: Mix Mode OFF
-    &Module::ProcessSilence,  // 11: inactive or OFF
+    &Module::MixBalanced,         // 0: Balanced
+    &Module::MixBalancedSquared,  // 1: ... Analogue volume
+    &Module::MixAnalogue,         // 2
+    &Module::MixAnalogueSquared,  // 3
+    &Module::MixPeak1,            // 4
+    &Module::MixPeak1Squared,     // 5
+    &Module::MixPeak2,            // 6
+    &Module::MixPeak2Squared,     // 7
+    &Module::MixPeak3,            // 8
+    &Module::MixPeak3Squared,     // 9
+    &Module::ProcessSilence,      // 10: Mix Mode OFF
+    &Module::ProcessSilence,      // 11: inactive or OFF
 };
 
 void Module::DescribeModule(HXModuleInfo* info) {

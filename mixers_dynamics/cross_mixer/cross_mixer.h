@@ -8,17 +8,7 @@
 class Module : public HXModule<Module> {
  public:
   using HXModule::HXModule;
-  enum Pin {
-    kSignalA,
-    kSignalB,
-    kMix,
-    kVolume,
-    kOut,
-    kMixMode,
-    kVolumeMode,
-    kActive,
-    kPinCount
-  };
+  enum Pin { kSignalA, kSignalB, kMix, kVolume, kOut, kMixMode, kVolumeMode, kActive, kPinCount };
   enum MixMode : int16_t { kBalanced, kAnalogue, kPeak1, kPeak2, kPeak3, kModeOff };
   static const HXPinRow<Module> pinTable[];
   ~Module() override {}

@@ -7,15 +7,13 @@ const HXPinRow<Module> Module::pinTable[] = {
     [kAudioL] = {"Audio_L", DT_FSAMPLE, DR_IN, &Module::m_audioLBuffer, "0", nullptr, 0x200},
     [kAudioR] = {"Audio_R", DT_FSAMPLE, DR_IN, &Module::m_audioRBuffer, "0", nullptr, 0x200},
     [kVolume] = {"Volume 10=100%", DT_FSAMPLE, DR_IN, &Module::m_volumeBuffer, "10.00"},
-    [kBalance] = {"Balance +/-5", DT_FSAMPLE, DR_IN, &Module::m_balanceBuffer, "0.00",
-                  "5,-5,5,-5"},
+    [kBalance] = {"Balance +/-5", DT_FSAMPLE, DR_IN, &Module::m_balanceBuffer, "0.00", "5,-5,5,-5"},
     [kLeft] = {"Left", DT_FSAMPLE, DR_OUT, &Module::m_leftBuffer},
     [kRight] = {"Right", DT_FSAMPLE, DR_OUT, &Module::m_rightBuffer},
     [kBalanceMode] = {"Balance Mode", DT_ENUM, DR_IN, &Module::m_balanceMode, "0",
                       "Linear,Analogue1,Analogue2,Width"},
     [kSwapOutputs] = {"Swap Outputs", DT_ENUM, DR_IN, &Module::m_swapOutputs, "0", "Inline,Swap"},
-    [kVolumeMode] = {"Volume Mode", DT_ENUM, DR_IN, &Module::m_volumeMode, "0",
-                     "Linear,Analogue"},
+    [kVolumeMode] = {"Volume Mode", DT_ENUM, DR_IN, &Module::m_volumeMode, "0", "Linear,Analogue"},
 };
 HX_CHECK_PIN_TABLE(Module);
 

@@ -142,7 +142,8 @@ void Module::SettleTest(int32_t sampleFrames) {
 }
 
 void Module::ProcessTimedBlock(int32_t bufferOffset, int32_t sampleFrames) {
-  if (m_coefUpdate != 0) {  // lazily, from the call's first rate samples: block rate
+  if (sampleFrames <= 0) return;  // nothing to write, and the offset may lie past the block
+  if (m_coefUpdate != 0) {        // lazily, from the call's first rate samples: block rate
     if (m_coefUpdate != 2) m_coefUpdate = 0;
     m_chargeCoef = capacitor::TimeCoefficient(m_chargeBuffer[bufferOffset], m_samplingRate);
     m_dischargeCoef = capacitor::TimeCoefficient(m_dischargeBuffer[bufferOffset], m_samplingRate);
@@ -157,9 +158,10 @@ void Module::ProcessTimedPerSample(int32_t bufferOffset, int32_t sampleFrames) {
 }
 
 void Module::ProcessCoeffBlock(int32_t bufferOffset, int32_t sampleFrames) {
-  Track(bufferOffset, sampleFrames,  // block rate
-        capacitor::FixedCoefficients{m_chargeBuffer[bufferOffset],
-                                     m_dischargeBuffer[bufferOffset]});
+  if (sampleFrames <= 0) return;
+  const float charge = m_chargeBuffer[bufferOffset];  // block rate
+  const float discharge = m_dischargeBuffer[bufferOffset];
+  Track(bufferOffset, sampleFrames, capacitor::FixedCoefficients{charge, discharge});
 }
 
 void Module::ProcessCoeffPerSample(int32_t bufferOffset, int32_t sampleFrames) {

@@ -6,8 +6,7 @@ const HXPinRow<Module> Module::pinTable[] = {
     [kVolts] = {"Volts", DT_FSAMPLE, DR_IN, &Module::m_voltsBuffer},
     [kIndex] = {"(Choice) Index", DT_ENUM, DR_OUT, &Module::m_index},
     [kMode] = {"Mode", DT_ENUM, DR_IN, &Module::m_mode, "1", "Floor,Nearest"},
-    [kUpdateRate] = {"Update Rate", DT_ENUM, DR_IN, &Module::m_updateRate, "0",
-                     "Realtime,Block"},
+    [kUpdateRate] = {"Update Rate", DT_ENUM, DR_IN, &Module::m_updateRate, "0", "Realtime,Block"},
 };
 HX_CHECK_PIN_TABLE(Module);
 

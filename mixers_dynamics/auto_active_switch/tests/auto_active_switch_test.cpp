@@ -83,8 +83,8 @@ TEST_F(SwitchFixture, AutoSwitchesOnForAnythingButAStaticZero) {
     bool on;
   };
   const Case cases[] = {
-      {"static non-zero", false, 0.25f, true},   {"static negative", false, -0.001f, true},
-      {"streaming zeros", true, 0.0f, true},     {"static zero", false, 0.0f, false},
+      {"static non-zero", false, 0.25f, true},      {"static negative", false, -0.001f, true},
+      {"streaming zeros", true, 0.0f, true},        {"static zero", false, 0.0f, false},
       {"static -0.0 is zero", false, -0.0f, false},
   };
   for (const Case& c : cases) {
@@ -130,8 +130,8 @@ TEST_F(SwitchFixture, OffDelayEndsAtTheFirstCallPastTheOffTime) {
     h.SetStatic(inst, P::kSignalIn, 0.0f, c.zeroAt);
     const uint32_t off = FirstBlockAfter(c.zeroAt + DelayAt44k(c.delayVolts));
     h.Run(off + kBlock * 3);
-    EXPECT_EQ(hxtest::Announcements(inst, P::kActiveOut), (Anns{{0, kChanged}, {0, kChanged},
-                                                                {off, kChanged}}));
+    EXPECT_EQ(hxtest::Announcements(inst, P::kActiveOut),
+              (Anns{{0, kChanged}, {0, kChanged}, {off, kChanged}}));
     // Waiting, and in the call that switches off, it does not ask to sleep; from the
     // next call on it does.
     EXPECT_EQ(SleepsFrom(inst, c.zeroAt).front(), off + kBlock);
@@ -182,8 +182,8 @@ TEST_F(SwitchFixture, BadDelaysCountAsNone) {
 
 TEST_F(SwitchFixture, FixedValuesForceTheOutputAndCancelAPendingDelay) {
   SwitchedOn();
-  host.SetStatic(m, P::kSignalIn, 0.0f, 100);        // off pending at 4510
-  host.SetValue(m, P::kModeOverride, P::kOn, 200);   // same value: nothing announced
+  host.SetStatic(m, P::kSignalIn, 0.0f, 100);       // off pending at 4510
+  host.SetValue(m, P::kModeOverride, P::kOn, 200);  // same value: nothing announced
   RunUntil(6000);
   EXPECT_EQ(Announced(1), Anns{});  // the old delay does not turn ON off
   EXPECT_EQ(Out(), 1);
@@ -215,13 +215,18 @@ TEST(OffDelayClock, DelaySamplesAreClampedAndTruncated) {
   };
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
-      {4410.0f, 4410},       {44.1f, 44},
-      {0.999f, 0},           {0.0f, 0},
-      {-0.0f, 0},            {-5.0f, 0},
-      {-inf, 0},             {inf, 0},
+      {4410.0f, 4410},
+      {44.1f, 44},
+      {0.999f, 0},
+      {0.0f, 0},
+      {-0.0f, 0},
+      {-5.0f, 0},
+      {-inf, 0},
+      {inf, 0},
       {std::numeric_limits<float>::quiet_NaN(), 0},
       {2147483520.0f, 2147483520u},  // the largest float below 2^31
-      {2147483648.0f, 0x7FFFFFFFu},  {1e20f, 0x7FFFFFFFu},
+      {2147483648.0f, 0x7FFFFFFFu},
+      {1e20f, 0x7FFFFFFFu},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.samples);
@@ -237,10 +242,15 @@ TEST(OffDelayClock, PastTheOffTimeAcrossTheWrap) {
   };
   const uint64_t wrap = 1ull << 32;
   const Case cases[] = {
-      {100, 4410, 4510},          {100, 4410, 4511},         {100, 0, 100},
-      {100, 0, 101},              {wrap - 10, 4410, wrap - 9},  // just after the start, over the wrap
-      {wrap - 10, 4410, wrap + 4399}, {wrap - 10, 4410, wrap + 4401},
-      {wrap - 1, 0x7FFFFFFF, wrap + 0x7FFFFFFE}, {wrap - 1, 0x7FFFFFFF, wrap + 0x7FFFFFFF},
+      {100, 4410, 4510},
+      {100, 4410, 4511},
+      {100, 0, 100},
+      {100, 0, 101},
+      {wrap - 10, 4410, wrap - 9},  // just after the start, over the wrap
+      {wrap - 10, 4410, wrap + 4399},
+      {wrap - 10, 4410, wrap + 4401},
+      {wrap - 1, 0x7FFFFFFF, wrap + 0x7FFFFFFE},
+      {wrap - 1, 0x7FFFFFFF, wrap + 0x7FFFFFFF},
       {5, 0x7FFFFFFF, 5 + 0x80000000ull},
   };
   for (const Case& c : cases) {
@@ -257,8 +267,8 @@ TEST(OffDelayClock, PastTheOffTimeAcrossTheWrap) {
 class ClockHost {
  public:
   explicit ClockHost(uint32_t startClock) : clock(startClock) {
-    record = static_cast<HXModuleRecord*>(makeModule(0, 1, &ClockHost::Callback,
-                                                     static_cast<int32_t>(reinterpret_cast<uintptr_t>(this))));
+    record = static_cast<HXModuleRecord*>(makeModule(
+        0, 1, &ClockHost::Callback, static_cast<int32_t>(reinterpret_cast<uintptr_t>(this))));
     for (int32_t p = 0; p < P::kPinCount; ++p) {
       HXPinProperties props{};
       record->dispatch_entry(record, DISPATCH_DESCRIBE_PIN, p, 0, &props, 0.0f);
@@ -351,12 +361,12 @@ TEST(AutoActiveSwitchLibrary, BuiltLibraryDescribesItselfAndSwitches) {
       "to (RZ) Active: link to any RZ_Modules to control the Active switch\n"
       "   *Note: other modules may use different settings\nUses virtually no CPU !",
       2240};
-  auto lib = hxtest::ExpectLibrary(
-      "auto_active_switch", id,
-      {{"Signal In", DT_FSAMPLE, DR_IN},
-       {"Mode/Override", DT_ENUM, DR_IN, "-1", "Auto=-1,OFF=0,ON"},
-       {"Delay OFF Switch (ms)", DT_FSAMPLE, DR_IN, "100", "1000,0,1000,0"},
-       {"to (RZ) Active>", DT_ENUM, DR_OUT, "0"}});
+  auto lib =
+      hxtest::ExpectLibrary("auto_active_switch", id,
+                            {{"Signal In", DT_FSAMPLE, DR_IN},
+                             {"Mode/Override", DT_ENUM, DR_IN, "-1", "Auto=-1,OFF=0,ON"},
+                             {"Delay OFF Switch (ms)", DT_FSAMPLE, DR_IN, "100", "1000,0,1000,0"},
+                             {"to (RZ) Active>", DT_ENUM, DR_OUT, "0"}});
   ASSERT_TRUE(lib);
   hxhost::Host h{kRate, kBlock};
   auto& inst = h.Add(*lib);

@@ -56,13 +56,13 @@ TEST(RollOffLaws, WorkedValues) {
     float first, second;
   };
   const Case cases[] = {
-      {kLinear, -0.25f, 1.0f, 0.5f},    // -2.5 V: the second side at half level
-      {kSquared, 0.25f, 0.25f, 1.0f},   // fast roll-off
-      {kParabolic, 0.25f, 0.75f, 1.0f}, // slow roll-off
-      {kLinear, 0.5f, 0.0f, 1.0f},      // a full side
+      {kLinear, -0.25f, 1.0f, 0.5f},     // -2.5 V: the second side at half level
+      {kSquared, 0.25f, 0.25f, 1.0f},    // fast roll-off
+      {kParabolic, 0.25f, 0.75f, 1.0f},  // slow roll-off
+      {kLinear, 0.5f, 0.0f, 1.0f},       // a full side
       {kParabolic, -0.5f, 1.0f, 0.0f},
-      {kSquared, -0.0f, 1.0f, 1.0f},    // -0.0 takes the sign-set side with unit gains
-      {kLinear, 1.0f, -1.0f, 1.0f},     // beyond the range the faded gain turns negative
+      {kSquared, -0.0f, 1.0f, 1.0f},  // -0.0 takes the sign-set side with unit gains
+      {kLinear, 1.0f, -1.0f, 1.0f},   // beyond the range the faded gain turns negative
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.law) + " " + std::to_string(c.x));

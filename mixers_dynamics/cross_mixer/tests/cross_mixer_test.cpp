@@ -99,9 +99,9 @@ TEST(CrossMixLaws, WorkedValues) {
     float gainA, gainB;
   };
   const Case cases[] = {
-      {P::kBalanced, 0.0f, 0.5f, 0.5f},  {P::kAnalogue, 0.0f, 0.75f, 0.75f},
-      {P::kPeak1, 0.0f, 1.0f, 1.0f},     {P::kPeak1, 0.25f, 0.5f, 1.0f},
-      {P::kPeak2, 0.25f, 0.25f, 1.0f},   {P::kPeak3, 0.25f, 0.75f, 1.0f},
+      {P::kBalanced, 0.0f, 0.5f, 0.5f}, {P::kAnalogue, 0.0f, 0.75f, 0.75f},
+      {P::kPeak1, 0.0f, 1.0f, 1.0f},    {P::kPeak1, 0.25f, 0.5f, 1.0f},
+      {P::kPeak2, 0.25f, 0.25f, 1.0f},  {P::kPeak3, 0.25f, 0.75f, 1.0f},
       {P::kPeak3, -0.0f, 1.0f, 1.0f},
   };
   for (const Case& c : cases) {
@@ -183,7 +183,7 @@ TEST_F(MixerFixture, SelectionTable) {
       {P::kPeak3, 0, EntryOf(&Module::MixPeak3)},
       {P::kPeak3, 7, EntryOf(&Module::MixPeak3Squared)},
       {P::kModeOff, 0, EntryOf(&Module::ProcessSilence)},
-      {6, 0, EntryOf(&Module::MixPeak2)},  // outside the list: the previous law stays
+      {6, 0, EntryOf(&Module::MixPeak2)},          // outside the list: the previous law stays
       {-1, 1, EntryOf(&Module::MixPeak2Squared)},  // ... with the new Volume Mode
   };
   host.SetValue(m, P::kActive, 1, 0);

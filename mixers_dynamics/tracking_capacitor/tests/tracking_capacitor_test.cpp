@@ -36,10 +36,10 @@ TEST(TimeCoefficient, WorkedValuesAndTheFormula) {
     double expected;  // < 0: from the formula
   };
   const Case cases[] = {
-      {0.1f, 44100, 0.913372},   // "1" ms: the default charge
-      {1.0f, 44100, 0.990972},   // "10.0" ms: the default discharge
-      {0.0f, 44100, -1},         {-0.5f, 44100, -1},  {kNaN, 44100, -1},
-      {10.0f, 44100, -1},        {0.1f, 48000, -1},   {2.5f, 96000, -1},
+      {0.1f, 44100, 0.913372},  // "1" ms: the default charge
+      {1.0f, 44100, 0.990972},  // "10.0" ms: the default discharge
+      {0.0f, 44100, -1},       {-0.5f, 44100, -1}, {kNaN, 44100, -1},
+      {10.0f, 44100, -1},      {0.1f, 48000, -1},  {2.5f, 96000, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rate) + " at " + std::to_string(c.fs));
@@ -210,8 +210,10 @@ TEST_F(CapacitorFixture, AnnouncementsByModeAndInput) {
     int32_t expected;
   };
   const Case cases[] = {
-      {P::kBypass, false, kChanged},      {P::kBypass, true, kStreaming},
-      {P::kEconomy, false, kStreaming},   {P::kCoeff, true, kStreaming},
+      {P::kBypass, false, kChanged},
+      {P::kBypass, true, kStreaming},
+      {P::kEconomy, false, kStreaming},
+      {P::kCoeff, true, kStreaming},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.mode) + (c.inputStreams ? " streaming" : " static"));
@@ -253,7 +255,7 @@ TEST_F(CapacitorFixture, StaticZeroWithAStreamingRateSettlesToZero) {
   const Anns after = Announced(1);
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[0], (hxtest::Ann{kBlock * 2, kStreaming}));  // the input event
-  EXPECT_EQ(after[1].status, kChanged);                       // settled
+  EXPECT_EQ(after[1].status, kChanged);                        // settled
   for (uint32_t i = after[1].clock; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
   EXPECT_GT(out[kBlock * 2], 0.0f);  // decaying from the event on
 }
@@ -368,15 +370,14 @@ TEST(TrackingCapacitorLibrary, BuiltLibraryDescribesItselfAndTracks) {
       "   Coeff (0-10v): Values are used directly as coefficients, not adapted to sample rate "
       "or time\nActive On/Off switch",
       2240};
-  auto lib = hxtest::ExpectLibrary(
-      "tracking_capacitor", id,
-      {{"Signal In", DT_FSAMPLE, DR_IN},
-       {"Capacitor Out", DT_FSAMPLE, DR_OUT},
-       {"Charge", DT_FSAMPLE, DR_IN, "1", "100,0,100,0"},
-       {"Discharge", DT_FSAMPLE, DR_IN, "10.0", "100,0,100,0"},
-       {"Charge/Discharge Mode", DT_ENUM, DR_IN, "0",
-        "Bypass=-1,Economy (ms),Realtime (ms),Coeff (0-10v)"},
-       {"Active", DT_ENUM, DR_IN, "0", "OFF,ON"}});
+  auto lib = hxtest::ExpectLibrary("tracking_capacitor", id,
+                                   {{"Signal In", DT_FSAMPLE, DR_IN},
+                                    {"Capacitor Out", DT_FSAMPLE, DR_OUT},
+                                    {"Charge", DT_FSAMPLE, DR_IN, "1", "100,0,100,0"},
+                                    {"Discharge", DT_FSAMPLE, DR_IN, "10.0", "100,0,100,0"},
+                                    {"Charge/Discharge Mode", DT_ENUM, DR_IN, "0",
+                                     "Bypass=-1,Economy (ms),Realtime (ms),Coeff (0-10v)"},
+                                    {"Active", DT_ENUM, DR_IN, "0", "OFF,ON"}});
   ASSERT_TRUE(lib);
   hxhost::Host h{kRate, kBlock};
   auto& inst = h.Add(*lib);

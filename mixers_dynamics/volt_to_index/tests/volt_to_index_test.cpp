@@ -30,16 +30,16 @@ TEST(IndexRules, Floor) {
     int32_t expected;
   };
   const Case cases[] = {
-      {0.69999f, 6},     // 6.9999 V
-      {0.7f, 7},         // 7 V, held as 0.699999988
-      {-0.15f, -1},      // -1.5 V: toward zero
-      {-0.7f, -7},       // the offset works on the magnitude
-      {-0.0f, 0},        {0.0f, 0},
-      {0.2999996f, 3},   // 4 µV below 3 V: within the 5 µV offset
-      {0.2999993f, 2},   // 7 µV below: not
-      {30.0f, 300},      {-1e10f, -kMax},  // saturated, then negated
-      {1e10f, kMax},     {std::numeric_limits<float>::quiet_NaN(), 0},
-      {kInf, 0},         {-kInf, 0},
+      {0.69999f, 6},  // 6.9999 V
+      {0.7f, 7},      // 7 V, held as 0.699999988
+      {-0.15f, -1},   // -1.5 V: toward zero
+      {-0.7f, -7},    // the offset works on the magnitude
+      {-0.0f, 0},      {0.0f, 0},
+      {0.2999996f, 3},                   // 4 µV below 3 V: within the 5 µV offset
+      {0.2999993f, 2},                   // 7 µV below: not
+      {30.0f, 300},    {-1e10f, -kMax},  // saturated, then negated
+      {1e10f, kMax},   {std::numeric_limits<float>::quiet_NaN(), 0},
+      {kInf, 0},       {-kInf, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.v);
@@ -53,12 +53,13 @@ TEST(IndexRules, NearestTiesToEven) {
     int32_t expected;
   };
   const Case cases[] = {
-      {0.349f, 3},   // 3.49 V
-      {0.35f, 3},    // 3.5 V: the float nearest 0.35 lies below the tie
-      {0.25f, 2},    // 2.5 V: tie to even
-      {0.75f, 8},    // 7.5 V
-      {-0.25f, -2},  {0.125f, 1},  {1.25f, 12},  {-1.25f, -12},
-      {-0.0f, 0},    {0.04999f, 0}, {0.05f, 1},  // 0.05f lies just above 0.5 V
+      {0.349f, 3},  // 3.49 V
+      {0.35f, 3},   // 3.5 V: the float nearest 0.35 lies below the tie
+      {0.25f, 2},   // 2.5 V: tie to even
+      {0.75f, 8},   // 7.5 V
+      {-0.25f, -2},  {0.125f, 1},    {1.25f, 12},
+      {-1.25f, -12}, {-0.0f, 0},     {0.04999f, 0},
+      {0.05f, 1},  // 0.05f lies just above 0.5 V
       {1e10f, kMax}, {-1e10f, kMin}, {std::numeric_limits<float>::quiet_NaN(), 0},
       {kInf, 0},     {-kInf, 0},
   };
@@ -82,10 +83,10 @@ struct IndexFixture : ::testing::Test {
 };
 
 TEST_F(IndexFixture, StaticInputAnnouncesEveryEventAndSleeps) {
-  host.SetValue(m, P::kMode, P::kNearest, 0);    // static step with 0 V: index 0
-  host.SetStatic(m, P::kVolts, 0.3f, 3);         // 3
-  host.SetStatic(m, P::kVolts, 0.3f, 7);         // the same index, announced again
-  host.SetValue(m, P::kMode, P::kFloor, 11);     // recomputed: still 3
+  host.SetValue(m, P::kMode, P::kNearest, 0);  // static step with 0 V: index 0
+  host.SetStatic(m, P::kVolts, 0.3f, 3);       // 3
+  host.SetStatic(m, P::kVolts, 0.3f, 7);       // the same index, announced again
+  host.SetValue(m, P::kMode, P::kFloor, 11);   // recomputed: still 3
   host.RunBlock();
   EXPECT_EQ(Announced(), (Anns{{0, kChanged}, {3, kChanged}, {7, kChanged}, {11, kChanged}}));
   EXPECT_EQ(Index(), 3);
@@ -179,7 +180,9 @@ TEST(VoltToIndexWire, SelectsAnEnumInputOfAnotherModule) {
   h.SetStatic(mixer, 1, 0.2f, 0);  // B
   // 0 V, then 1 V from clock 6, 2 V from 11: Balanced, Analogue, Peak1 at the centre.
   h.SetStreaming(
-      vti, P::kVolts, [](uint32_t c) { return c < 6 ? 0.0f : c < 11 ? 0.1f : 0.2f; }, 0);
+      vti, P::kVolts, [](uint32_t c) { return c < 6    ? 0.0f
+                                              : c < 11 ? 0.1f
+                                                       : 0.2f; }, 0);
   h.RunBlock();
   const float* out = mixer.Buffer(4);
   for (int32_t i = 0; i < kBlock; ++i) {
@@ -207,7 +210,7 @@ TEST(VoltToIndexLibrary, BuiltLibraryDescribesItselfAndConverts) {
   hxhost::Host h{kRate, kBlock};
   auto& inst = h.Add(*lib);
   inst.Open();
-  h.ApplyDefaults(inst);            // Nearest
+  h.ApplyDefaults(inst);                   // Nearest
   h.SetStatic(inst, P::kVolts, 0.75f, 4);  // 7.5 V: 8
   h.RunBlock();
   EXPECT_EQ(*static_cast<int16_t*>(inst.Pin(P::kIndex).variable), 8);

@@ -361,13 +361,15 @@ TEST(AutoActiveSwitchLibrary, BuiltLibraryDescribesItselfAndSwitches) {
       "to (RZ) Active: link to any RZ_Modules to control the Active switch\n"
       "   *Note: other modules may use different settings\nUses virtually no CPU !",
       2240};
-  auto lib =
-      hxtest::ExpectLibrary("auto_active_switch", id,
-                            {{"Signal In", DT_FSAMPLE, DR_IN},
-                             {"Mode/Override", DT_ENUM, DR_IN, "-1", "Auto=-1,OFF=0,ON"},
-                             {"Delay OFF Switch (ms)", DT_FSAMPLE, DR_IN, "100", "1000,0,1000,0"},
-                             {"to (RZ) Active>", DT_ENUM, DR_OUT, "0"}});
+  const std::vector<hxtest::PinRow> pins = {
+      {"Signal In", DT_FSAMPLE, DR_IN},
+      {"Mode/Override", DT_ENUM, DR_IN, "-1", "Auto=-1,OFF=0,ON"},
+      {"Delay OFF Switch (ms)", DT_FSAMPLE, DR_IN, "100", "1000,0,1000,0"},
+      {"to (RZ) Active>", DT_ENUM, DR_OUT, "0"}};
+  auto lib = hxtest::ExpectLibrary("auto_active_switch", id, pins);
   ASSERT_TRUE(lib);
+  hxtest::ExpectNoOtherModule(*lib);
+  hxtest::ExpectDescriptionsOverHostRecord(*lib, pins, true);
   hxhost::Host h{kRate, kBlock};
   auto& inst = h.Add(*lib);
   inst.Open();

@@ -276,17 +276,19 @@ TEST(CrossMixerLibrary, BuiltLibraryDescribesItselfAndMixes) {
       "   Peak1: Linear Rolloff\n   Peak2: Fast Analogue Rolloff\n   Peak3: Slow Analogue "
       "Rolloff\nActive ON/OFF switch",
       2230};
-  auto lib = hxtest::ExpectLibrary(
-      "cross_mixer", id,
-      {{"Signal_A", DT_FSAMPLE, DR_IN, "0"},
-       {"Signal_B", DT_FSAMPLE, DR_IN, "0"},
-       {"Mix +/-5", DT_FSAMPLE, DR_IN, "0.00", "5,-5,5,-5"},
-       {"Volume +/-10", DT_FSAMPLE, DR_IN, "10.00"},
-       {"Out", DT_FSAMPLE, DR_OUT},
-       {"Mix Mode", DT_ENUM, DR_IN, "0", "Balanced,Analogue,Peak1,Peak2,Peak3,OFF"},
-       {"Volume Mode", DT_ENUM, DR_IN, "0", "Linear,Analogue"},
-       {"Active", DT_ENUM, DR_IN, "1", "OFF,ON"}});
+  const std::vector<hxtest::PinRow> pins = {
+      {"Signal_A", DT_FSAMPLE, DR_IN, "0"},
+      {"Signal_B", DT_FSAMPLE, DR_IN, "0"},
+      {"Mix +/-5", DT_FSAMPLE, DR_IN, "0.00", "5,-5,5,-5"},
+      {"Volume +/-10", DT_FSAMPLE, DR_IN, "10.00"},
+      {"Out", DT_FSAMPLE, DR_OUT},
+      {"Mix Mode", DT_ENUM, DR_IN, "0", "Balanced,Analogue,Peak1,Peak2,Peak3,OFF"},
+      {"Volume Mode", DT_ENUM, DR_IN, "0", "Linear,Analogue"},
+      {"Active", DT_ENUM, DR_IN, "1", "OFF,ON"}};
+  auto lib = hxtest::ExpectLibrary("cross_mixer", id, pins);
   ASSERT_TRUE(lib);
+  hxtest::ExpectNoOtherModule(*lib);
+  hxtest::ExpectDescriptionsOverHostRecord(*lib, pins, true);
   hxhost::Host h{kRate, kBlock};
   auto& inst = h.Add(*lib);
   inst.Open();

@@ -315,18 +315,20 @@ TEST(StereoBalanceLibrary, BuiltLibraryDescribesItselfAndBalances) {
       "   Width: Balance[0]= Mono : Balance[+/-5]= STEREO\n"
       "Option to Swap the stereo outputs. Useful for FX",
       2240};
-  auto lib = hxtest::ExpectLibrary(
-      "stereo_balance", id,
-      {{"Audio_L", DT_FSAMPLE, DR_IN, "0", "", 0x200},
-       {"Audio_R", DT_FSAMPLE, DR_IN, "0", "", 0x200},
-       {"Volume 10=100%", DT_FSAMPLE, DR_IN, "10.00"},
-       {"Balance +/-5", DT_FSAMPLE, DR_IN, "0.00", "5,-5,5,-5"},
-       {"Left", DT_FSAMPLE, DR_OUT},
-       {"Right", DT_FSAMPLE, DR_OUT},
-       {"Balance Mode", DT_ENUM, DR_IN, "0", "Linear,Analogue1,Analogue2,Width"},
-       {"Swap Outputs", DT_ENUM, DR_IN, "0", "Inline,Swap"},
-       {"Volume Mode", DT_ENUM, DR_IN, "0", "Linear,Analogue"}});
+  const std::vector<hxtest::PinRow> pins = {
+      {"Audio_L", DT_FSAMPLE, DR_IN, "0", "", 0x200},
+      {"Audio_R", DT_FSAMPLE, DR_IN, "0", "", 0x200},
+      {"Volume 10=100%", DT_FSAMPLE, DR_IN, "10.00"},
+      {"Balance +/-5", DT_FSAMPLE, DR_IN, "0.00", "5,-5,5,-5"},
+      {"Left", DT_FSAMPLE, DR_OUT},
+      {"Right", DT_FSAMPLE, DR_OUT},
+      {"Balance Mode", DT_ENUM, DR_IN, "0", "Linear,Analogue1,Analogue2,Width"},
+      {"Swap Outputs", DT_ENUM, DR_IN, "0", "Inline,Swap"},
+      {"Volume Mode", DT_ENUM, DR_IN, "0", "Linear,Analogue"}};
+  auto lib = hxtest::ExpectLibrary("stereo_balance", id, pins);
   ASSERT_TRUE(lib);
+  hxtest::ExpectNoOtherModule(*lib);
+  hxtest::ExpectDescriptionsOverHostRecord(*lib, pins, true);
   hxhost::Host h{kRate, kBlock};
   auto& inst = h.Add(*lib);
   inst.Open();

@@ -370,15 +370,17 @@ TEST(TrackingCapacitorLibrary, BuiltLibraryDescribesItselfAndTracks) {
       "   Coeff (0-10v): Values are used directly as coefficients, not adapted to sample rate "
       "or time\nActive On/Off switch",
       2240};
-  auto lib = hxtest::ExpectLibrary("tracking_capacitor", id,
-                                   {{"Signal In", DT_FSAMPLE, DR_IN},
-                                    {"Capacitor Out", DT_FSAMPLE, DR_OUT},
-                                    {"Charge", DT_FSAMPLE, DR_IN, "1", "100,0,100,0"},
-                                    {"Discharge", DT_FSAMPLE, DR_IN, "10.0", "100,0,100,0"},
-                                    {"Charge/Discharge Mode", DT_ENUM, DR_IN, "0",
-                                     "Bypass=-1,Economy (ms),Realtime (ms),Coeff (0-10v)"},
-                                    {"Active", DT_ENUM, DR_IN, "0", "OFF,ON"}});
+  const std::vector<hxtest::PinRow> pins = {{"Signal In", DT_FSAMPLE, DR_IN},
+                                            {"Capacitor Out", DT_FSAMPLE, DR_OUT},
+                                            {"Charge", DT_FSAMPLE, DR_IN, "1", "100,0,100,0"},
+                                            {"Discharge", DT_FSAMPLE, DR_IN, "10.0", "100,0,100,0"},
+                                            {"Charge/Discharge Mode", DT_ENUM, DR_IN, "0",
+                                             "Bypass=-1,Economy (ms),Realtime (ms),Coeff (0-10v)"},
+                                            {"Active", DT_ENUM, DR_IN, "0", "OFF,ON"}};
+  auto lib = hxtest::ExpectLibrary("tracking_capacitor", id, pins);
   ASSERT_TRUE(lib);
+  hxtest::ExpectNoOtherModule(*lib);
+  hxtest::ExpectDescriptionsOverHostRecord(*lib, pins, true);
   hxhost::Host h{kRate, kBlock};
   auto& inst = h.Add(*lib);
   inst.Open();

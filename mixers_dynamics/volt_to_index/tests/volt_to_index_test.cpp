@@ -201,12 +201,14 @@ TEST(VoltToIndexLibrary, BuiltLibraryDescribesItselfAndConverts) {
       "    *Note: Due to the number system used in HX this mode is only accurate up to 300v\n"
       "Update Rate: Realtime or Block-Rate(lower CPU)",
       2240};
-  auto lib = hxtest::ExpectLibrary("volt_to_index", id,
-                                   {{"Volts", DT_FSAMPLE, DR_IN},
-                                    {"(Choice) Index", DT_ENUM, DR_OUT},
-                                    {"Mode", DT_ENUM, DR_IN, "1", "Floor,Nearest"},
-                                    {"Update Rate", DT_ENUM, DR_IN, "0", "Realtime,Block"}});
+  const std::vector<hxtest::PinRow> pins = {{"Volts", DT_FSAMPLE, DR_IN},
+                                            {"(Choice) Index", DT_ENUM, DR_OUT},
+                                            {"Mode", DT_ENUM, DR_IN, "1", "Floor,Nearest"},
+                                            {"Update Rate", DT_ENUM, DR_IN, "0", "Realtime,Block"}};
+  auto lib = hxtest::ExpectLibrary("volt_to_index", id, pins);
   ASSERT_TRUE(lib);
+  hxtest::ExpectNoOtherModule(*lib);
+  hxtest::ExpectDescriptionsOverHostRecord(*lib, pins, true);
   hxhost::Host h{kRate, kBlock};
   auto& inst = h.Add(*lib);
   inst.Open();

@@ -8,13 +8,26 @@
 namespace mix {
 
 // Volume Mode "Linear" (0): the volume sample is the gain; a negative volume inverts.
+// Templates over the precision: the balance laws work in float, the ring modulator
+// and the echo in double.
 struct LinearVolume {
-  static float Gain(float v) { return v; }
+  template <class T>
+  static T Gain(T v) {
+    return v;
+  }
 };
 // Volume Mode "Analogue" (any other value): the squared volume, so -10 V is unity too.
 struct SquaredVolume {
-  static float Gain(float v) { return v * v; }
+  template <class T>
+  static T Gain(T v) {
+    return v * v;
+  }
 };
+
+// A volume read once per call or at an event.
+inline double StaticVolumeGain(int16_t volumeMode, double volume) {
+  return volumeMode == 0 ? LinearVolume::Gain(volume) : SquaredVolume::Gain(volume);
+}
 
 // Roll-off factor of the faded side for a control x of +/-0.5 (+/-5 V):
 // 1 at the centre, 0 at either end.

@@ -38,21 +38,37 @@ void GeneratorThroughHost(benchmark::State& state) {
   hxbench::ReportPerSample(state, block, kRate);
 }
 
-// The per-sample form's arithmetic alone: octave position, table reads, formula.
+double Unit(float x) {
+  return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
+}
+
+// The per-sample form's arithmetic alone: octave position, table reads, the resonance
+// term where the type reads it per sample, formula; one block out of line so that its
+// cost per call can be counted like the module's.
+template <class Formula>
+[[gnu::noinline]] void BarePerSampleBlock(const biquad::CoefficientTables& tables,
+                                          const float* pitch, const float* res, const float* gain,
+                                          biquad::BiquadCoefficients* out, int32_t block) {
+  const auto callTerm = Formula::MakeTerm(Unit(res[0]), Unit(gain[0]), 1.0);
+  for (int32_t i = 0; i < block; ++i) {
+    const biquad::TableTrig<biquad::OctaveFamily> trig(tables, biquad::OctavePosition(pitch[i]));
+    if constexpr (Formula::kTermPerCall)
+      out[i] = Formula::Make(callTerm, trig);
+    else
+      out[i] = Formula::Make(Formula::MakeTerm(Unit(res[i]), Unit(gain[i]), 1.0), trig);
+  }
+}
+
 template <class Formula>
 void BarePerSample(benchmark::State& state) {
   const int32_t block = static_cast<int32_t>(state.range(0));
   auto tables = std::make_unique<biquad::CoefficientTables>();
   tables->Open(static_cast<float>(kRate));
-  std::vector<float> pitch(block);
+  std::vector<float> pitch(block), res(block, 0.5f), gain(block, 0.7f);
   std::vector<biquad::BiquadCoefficients> out(block);
   hxbench::FillSine(pitch.data(), block, 2.0, 0.3);
   for (auto _ : state) {
-    const auto term = Formula::MakeTerm(0.5, 0.7, 1.0);
-    for (int32_t i = 0; i < block; ++i) {
-      const biquad::TableTrig<biquad::OctaveFamily> trig(*tables, biquad::OctavePosition(pitch[i]));
-      out[i] = Formula::Make(term, trig);
-    }
+    BarePerSampleBlock<Formula>(*tables, pitch.data(), res.data(), gain.data(), out.data(), block);
     benchmark::DoNotOptimize(out[block - 1]);
     benchmark::ClobberMemory();
   }

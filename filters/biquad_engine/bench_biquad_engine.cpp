@@ -36,6 +36,29 @@ void EngineThroughHost(benchmark::State& state) {
   hxbench::ReportPerSample(state, block, kRate);
 }
 
+// One block of the same recursion on plain arrays, kept out of line so that its cost
+// per call can be counted like the module's.
+[[gnu::noinline]] void BareCascadeBlock(const float* in, float* out, int32_t block, int32_t stages,
+                                        double (*memory)[4]) {
+  for (int32_t s = 0; s < stages; ++s) {
+    const float* src = s == 0 ? in : out;
+    double x1 = memory[s][0], x2 = memory[s][1], y1 = memory[s][2], y2 = memory[s][3];
+    for (int32_t i = 0; i < block; ++i) {
+      const double x = src[i];
+      const double y = kA0 * x + kA1 * x1 + kA2 * x2 - kB1 * y1 - (kB2 * y2 + 1e-18);
+      out[i] = static_cast<float>(y);
+      x2 = x1;
+      x1 = x;
+      y2 = y1;
+      y1 = y;
+    }
+    memory[s][0] = x1;
+    memory[s][1] = x2;
+    memory[s][2] = y1;
+    memory[s][3] = y2;
+  }
+}
+
 void BareCascade(benchmark::State& state) {
   const int32_t block = static_cast<int32_t>(state.range(0));
   const int32_t stages = static_cast<int32_t>(state.range(1));
@@ -43,23 +66,7 @@ void BareCascade(benchmark::State& state) {
   hxbench::FillSine(in.data(), block, 3.0, 0.5);
   double memory[8][4] = {};
   for (auto _ : state) {
-    for (int32_t s = 0; s < stages; ++s) {
-      const float* src = s == 0 ? in.data() : out.data();
-      double x1 = memory[s][0], x2 = memory[s][1], y1 = memory[s][2], y2 = memory[s][3];
-      for (int32_t i = 0; i < block; ++i) {
-        const double x = src[i];
-        const double y = kA0 * x + kA1 * x1 + kA2 * x2 - kB1 * y1 - (kB2 * y2 + 1e-18);
-        out[i] = static_cast<float>(y);
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-      }
-      memory[s][0] = x1;
-      memory[s][1] = x2;
-      memory[s][2] = y1;
-      memory[s][3] = y2;
-    }
+    BareCascadeBlock(in.data(), out.data(), block, stages, memory);
     benchmark::DoNotOptimize(out[block - 1]);
     benchmark::ClobberMemory();
   }

@@ -744,6 +744,8 @@ TEST(GeneratorLibrary, DescribesItselfAndComputes) {
   };
   auto lib = hxtest::ExpectLibrary("biquad_coefficients", id, pins);
   ASSERT_TRUE(lib);
+  hxtest::ExpectNoOtherModule(*lib);
+  hxtest::ExpectDescriptionsOverHostRecord(*lib, pins, true);
 
   hxhost::Host host{44100.0f, kBlock};
   auto& m = host.Add(*lib);

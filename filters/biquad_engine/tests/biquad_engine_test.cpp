@@ -562,6 +562,8 @@ TEST(EngineLibrary, DescribesItselfAndFilters) {
   };
   auto lib = hxtest::ExpectLibrary("biquad_engine", id, pins);
   ASSERT_TRUE(lib);
+  hxtest::ExpectNoOtherModule(*lib);
+  hxtest::ExpectDescriptionsOverHostRecord(*lib, pins, true);
 
   hxhost::Host host{44100.0f, kBlock};
   auto& m = host.Add(*lib);

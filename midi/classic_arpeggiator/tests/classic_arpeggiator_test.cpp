@@ -822,6 +822,18 @@ TEST_F(Arp, SleepsWhileIdleAndWakesAtANote) {
   EXPECT_TRUE(m.sleeping);
 }
 
+TEST_F(Arp, AStopBeforeAnyStepSendsNothing) {
+  // At clock 0 nothing has ever sounded: neither Hold going OFF nor a key pressed and
+  // released before its first step may send a note-off (or an empty message).
+  Set(P::kMonoMode, 1, 0);
+  Set(P::kArpMode, kUp, 0);
+  Set(P::kArpHold, 0, 0);
+  Key(60, 0);
+  Release(60, 0);
+  RunTo(30000);
+  EXPECT_TRUE(Out().empty());
+}
+
 TEST_F(Arp, AStopWithNothingPendingSendsNothing) {
   Set(P::kArpMode, kUp, 0);
   Key(60, 0);

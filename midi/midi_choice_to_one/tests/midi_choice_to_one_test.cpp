@@ -188,6 +188,22 @@ TEST(Chooser, TooFewPinsFromABrokenHost) {
   }
 }
 
+TEST(Chooser, WiredInputsAreNumberedFromZero) {
+  // A first chooser's output wired to the second input of another: the host names that
+  // input 1 in the events it delivers, the numbering of the Choice values.
+  hxhost::Plugin plugin{hxhost::LinkedModule()};
+  hxhost::Host host(44100.0f, 64);
+  auto& a = host.Add(plugin, 5);
+  auto& b = host.Add(plugin, 7);
+  host.Connect(a, P::kMidiOut, b, P::kAddMidi + 1);
+  host.OpenAll();
+  for (auto* m : {&a, &b}) host.ApplyDefaults(*m);
+  host.SetValue(b, P::kChoice, 1, 0);
+  host.SendMidi(a, P::kAddMidi, NoteOn(0, 60), 10);
+  host.Run(64);
+  EXPECT_EQ(hxtest::MidiOut(b, P::kMidiOut), (Midis{{10, NoteOn(0, 60)}}));
+}
+
 TEST(Chooser, SleepsOnEveryCall) {
   Rig r(2, 0, -1, 0);
   r.host.honourSleep = false;

@@ -172,6 +172,13 @@ void Instance::Deliver(const HXTimedEvent& e) {
   m_callClock = savedClock;
 }
 
+int32_t Instance::MidiInputNumber(int32_t pin) const {
+  int32_t number = 0;
+  for (int32_t i = 0; i < pin && i < PinCount(); ++i)
+    if (m_pins[i].datatype == DT_MIDI && m_pins[i].direction == DR_IN) ++number;
+  return number;
+}
+
 void Instance::Schedule(const HXTimedEvent& e, bool writesValue, int32_t valueBits) {
   m_pending.push_back(Pending{e, m_host.m_order++, writesValue, valueBits});
 }
@@ -381,7 +388,8 @@ void Host::Route(Instance& from, int32_t opcode, int32_t pin, int32_t value, uin
   for (const Wire& w : m_wires) {
     if (w.from != &from || w.outPin != pin) continue;
     if (opcode == REQUEST_MIDI_OUT) {
-      w.to->Schedule(HXTimedEvent{clock, EVENT_MIDI, value, w.inPin, w.inPin, 0});
+      w.to->Schedule(
+          HXTimedEvent{clock, EVENT_MIDI, value, w.to->MidiInputNumber(w.inPin), w.inPin, 0});
       continue;
     }
     const PinSlot& out = from.Pin(pin);
@@ -440,7 +448,7 @@ void Host::SendStatus(Instance& inst, int32_t pin, int32_t status, uint32_t cloc
 }
 
 void Host::SendMidi(Instance& inst, int32_t pin, int32_t message, uint32_t clock) {
-  inst.Schedule(HXTimedEvent{clock, EVENT_MIDI, message, pin, pin, 0});
+  inst.Schedule(HXTimedEvent{clock, EVENT_MIDI, message, inst.MidiInputNumber(pin), pin, 0});
 }
 
 void Host::Queue(Instance& inst, const HXTimedEvent& e) {

@@ -71,6 +71,9 @@ class Instance {
   PinSlot& Pin(int32_t index) { return m_pins.at(index); }
   float* Buffer(int32_t pin) { return m_pins.at(pin).bufferPtr; }
   const std::string& Name() const { return m_name; }
+  // The number a MIDI event names its input by: MIDI input pins counted from 0 in pin
+  // order (so the inputs of a repeating MIDI pin are 0, 1, ... when it is the only one).
+  int32_t MidiInputNumber(int32_t pin) const;
 
   int32_t Dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0, void* ptr = nullptr,
                    float opt = 0.0f);

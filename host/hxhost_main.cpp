@@ -73,7 +73,9 @@ int main(int argc, char** argv) {
 
   std::string patchPath, wavPath, pluginDir = DefaultPluginDir();
   auto* render =
-      app.add_subcommand("render", "Run a patch and write the recorded pins to a WAV file");
+      app.add_subcommand("render",
+                         "Run a patch and write the recorded pins to a WAV file (recorded MIDI "
+                         "outputs to .mid and .txt files beside it)");
   render->add_option("patch", patchPath, "Patch file")->required();
   render->add_option("-o,--output", wavPath, "WAV file to write")->required();
   render->add_option("--plugins", pluginDir, "Folder of the module libraries")
@@ -96,11 +98,26 @@ int main(int argc, char** argv) {
   hxhost::RenderResult result;
   std::string error;
   if (!hxhost::RenderPatch(patchPath, pluginDir, &result, &error) ||
-      !hxhost::WriteWav(wavPath, result, &error)) {
+      (result.channels > 0 && !hxhost::WriteWav(wavPath, result, &error))) {
     std::cerr << "hxhost: " << error << "\n";
     return 1;
   }
-  std::cout << "wrote " << wavPath << ": " << result.interleaved.size() / result.channels
-            << " frames, " << result.channels << " channel(s) at " << result.sampleRate << " Hz\n";
+  if (result.channels > 0)
+    std::cout << "wrote " << wavPath << ": " << result.interleaved.size() / result.channels
+              << " frames, " << result.channels << " channel(s) at " << result.sampleRate
+              << " Hz\n";
+  // Recorded MIDI outputs go beside the output file: <stem>.<module>.<pin>.mid and .txt.
+  const size_t dot = wavPath.rfind('.');
+  const std::string stem =
+      dot == std::string::npos || dot < wavPath.rfind('/') + 1 ? wavPath : wavPath.substr(0, dot);
+  for (const hxhost::MidiRecording& midi : result.midi) {
+    std::vector<std::string> written;
+    if (!hxhost::WriteMidiRecording(stem, midi, result.sampleRate, &written, &error)) {
+      std::cerr << "hxhost: " << error << "\n";
+      return 1;
+    }
+    for (const std::string& path : written)
+      std::cout << "wrote " << path << ": " << midi.events.size() << " MIDI message(s)\n";
+  }
   return 0;
 }

@@ -56,7 +56,8 @@ struct Module {
 
 class Patch {
  public:
-  Patch(std::string pluginDir) : m_pluginDir(std::move(pluginDir)) {}
+  Patch(std::string pluginDir, std::string patchDir = {})
+      : m_patchDir(std::move(patchDir)), m_pluginDir(std::move(pluginDir)) {}
 
   void Line(const std::vector<std::string>& t, int line) {
     const std::string& cmd = t[0];
@@ -97,11 +98,18 @@ class Patch {
       m_host->Connect(*from.first, from.second, *to.first, to.second);
     } else if (cmd == "set" || cmd == "static" || cmd == "stream") {
       Change(t, line);
+    } else if (cmd == "midi" || cmd == "midifile") {
+      MidiLine(t, line);
     } else if (cmd == "record") {
       Expect(t, 2, line, "record <module.pin>");
       auto p = Pin(t[1], line);
-      if (p.first->Pin(p.second).datatype != DT_FSAMPLE)
-        throw PatchError{line, "only sample pins can be recorded"};
+      const PinSlot& slot = p.first->Pin(p.second);
+      if (slot.datatype == DT_MIDI && slot.direction == DR_OUT) {
+        m_midiRecord.push_back({t[1].substr(0, t[1].find('.')), p});
+        return;
+      }
+      if (slot.datatype != DT_FSAMPLE)
+        throw PatchError{line, "only sample pins and MIDI outputs can be recorded"};
       m_record.push_back(p);
     } else {
       throw PatchError{line, "unknown command '" + cmd + "'"};
@@ -110,7 +118,8 @@ class Patch {
 
   void Run(RenderResult* out, int lastLine) {
     if (!m_host) throw PatchError{lastLine, "the patch declares no module"};
-    if (m_record.empty()) throw PatchError{lastLine, "the patch records no pin"};
+    if (m_record.empty() && m_midiRecord.empty())
+      throw PatchError{lastLine, "the patch records no pin"};
     out->sampleRate = m_rate;
     out->channels = static_cast<int>(m_record.size());
     const int64_t total = static_cast<int64_t>(std::llround(m_length * m_rate));
@@ -121,6 +130,7 @@ class Patch {
       for (int64_t k = 0; k < n; ++k)
         for (auto& r : m_record) out->interleaved.push_back(r.first->Buffer(r.second)[k]);
     }
+    CollectMidi(out);
   }
 
   // Defaults of every module first, then the patch's own changes in file order.
@@ -218,6 +228,67 @@ class Patch {
     m_changes.push_back([=] { host->SetStreaming(*inst, pin, f, clock); });
   }
 
+  // ---- MIDI: lines that send messages to MIDI inputs, and recorded MIDI outputs
+
+  // midi <module.pin> <status> [<data> [<data>]] [at <s>]   bytes in hex
+  // midifile <module.pin> <file.mid> [at <s>]              relative to the patch's folder
+  void MidiLine(const std::vector<std::string>& t, int line) {
+    const std::string& cmd = t[0];
+    const std::string usage = cmd == "midi"
+                                  ? "midi <module.pin> <status> [<data> [<data>]] [at <seconds>]"
+                                  : "midifile <module.pin> <file.mid> [at <seconds>]";
+    if (t.size() < 3) throw PatchError{line, "usage: " + usage};
+    const auto p = Pin(t[1], line);
+    const PinSlot& slot = p.first->Pin(p.second);
+    if (slot.datatype != DT_MIDI || slot.direction == DR_OUT)
+      throw PatchError{line, "'" + t[1] + "' is not a MIDI input"};
+    Host* host = m_host.get();
+    Instance* inst = p.first;
+    const int32_t pin = p.second;
+    if (cmd == "midi") {
+      size_t end = t.size();
+      if (end >= 4 && t[end - 2] == "at") end -= 2;
+      if (end < 3 || end > 5) throw PatchError{line, "usage: " + usage};
+      int32_t message = 0;
+      std::string error;
+      if (!ParseMidiBytes({t.begin() + 2, t.begin() + end}, &message, &error))
+        throw PatchError{line, error};
+      const uint32_t clock = Clock(t, end, line);
+      m_changes.push_back([=] { host->SendMidi(*inst, pin, message, clock); });
+      return;
+    }
+    if (t.size() != 3 && t.size() != 5) throw PatchError{line, "usage: " + usage};
+    const uint32_t clock = Clock(t, 3, line);
+    const std::string path = t[2].empty() || t[2][0] == '/' ? t[2] : m_patchDir + t[2];
+    std::vector<TimedMidi> events;
+    std::string error;
+    if (!ReadMidiFile(path, m_rate, &events, &error)) throw PatchError{line, error};
+    m_changes.push_back([=] {
+      for (const TimedMidi& e : events) host->SendMidi(*inst, pin, e.message, clock + e.clock);
+    });
+  }
+
+  // What each recorded MIDI output sent, from the host's log of the run.
+  void CollectMidi(RenderResult* out) {
+    for (const MidiRecord& r : m_midiRecord) {
+      MidiRecording rec;
+      rec.module = r.module;
+      rec.pin = r.pin.second;
+      rec.label = r.pin.first->Descriptions()[r.pin.first->Pin(r.pin.second).description].name;
+      for (const Request& q : r.pin.first->log)
+        if (q.opcode == REQUEST_MIDI_OUT && q.index == r.pin.second)
+          rec.events.push_back({q.ptr, q.value, q.clock});
+      out->midi.push_back(std::move(rec));
+    }
+  }
+
+  struct MidiRecord {
+    std::string module;
+    std::pair<Instance*, int32_t> pin;
+  };
+  std::vector<MidiRecord> m_midiRecord;
+  std::string m_patchDir;  // with a trailing slash, or empty for the working folder
+
   std::string m_pluginDir;
   float m_rate = 44100.0f;
   int32_t m_block = 64;
@@ -242,7 +313,8 @@ bool RenderPatch(const std::string& patchPath, const std::string& pluginDir, Ren
   // close, so the patch lives in this scope only.
   int line = 0;
   try {
-    Patch patch(pluginDir);
+    const size_t slash = patchPath.rfind('/');
+    Patch patch(pluginDir, slash == std::string::npos ? "" : patchPath.substr(0, slash + 1));
     std::string text;
     while (std::getline(in, text)) {
       ++line;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host.h"
+#include "midi_file.h"
 
 namespace hxhost {
 
@@ -14,6 +15,7 @@ struct RenderResult {
   float sampleRate = 44100.0f;
   int channels = 0;
   std::vector<float> interleaved;
+  std::vector<MidiRecording> midi;  // recorded MIDI outputs; a patch may record only these
 };
 
 // Reads and runs a patch. On failure returns false with "<file>:<line>: <what>" in *error.

@@ -1,0 +1,506 @@
+#include "midi_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <sstream>
+
+namespace hxhost {
+
+int MidiDataBytes(int status) {
+  status &= 0xFF;
+  if (status < 0x80) return 0;
+  if (status < 0xF0) return (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+  switch (status) {
+    case 0xF0:  // a SysEx start carries what fits of its payload
+    case 0xF2:
+      return 2;
+    case 0xF1:
+    case 0xF3:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+bool ParseMidiBytes(const std::vector<std::string>& bytes, int32_t* message, std::string* error) {
+  *message = 0;
+  for (size_t i = 0; i < bytes.size() && i < 3; ++i) {
+    const std::string& b = bytes[i];
+    const bool hex = !b.empty() && b.size() <= 2 &&
+                     b.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    if (!hex) {
+      *error = "expected a byte in hex (00 to FF), got '" + b + "'";
+      return false;
+    }
+    *message |= static_cast<int32_t>(std::stoul(b, nullptr, 16)) << (8 * i);
+  }
+  if (bytes.empty() || bytes.size() > 3) {
+    *error = "a message has one to three bytes";
+    return false;
+  }
+  if ((*message & 0x80) == 0) {
+    *error = "the first byte must be a status byte (80 to FF)";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+std::string NoteName(int note) {
+  static const char* names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+  return std::string(names[note % 12]) + std::to_string(note / 12 - 1);
+}
+
+std::string Hex(int v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%02X", v & 0xFF);
+  return b;
+}
+
+}  // namespace
+
+std::string DescribeMidi(int32_t message) {
+  const int status = message & 0xFF, d1 = (message >> 8) & 0xFF, d2 = (message >> 16) & 0xFF;
+  const std::string ch = "ch " + std::to_string((status & 0x0F) + 1);
+  if (status < 0x80) return "not a status byte";
+  if (status < 0xF0 && (d1 > 0x7F || (MidiDataBytes(status) == 2 && d2 > 0x7F)))
+    return "malformed: data byte of 0x80 or more";
+  switch (status & 0xF0) {
+    case 0x80:
+      return "note-off  " + ch + " " + NoteName(d1) + " (" + std::to_string(d1) + ") vel " +
+             std::to_string(d2);
+    case 0x90:
+      return std::string(d2 == 0 ? "note-on/0 " : "note-on   ") + ch + " " + NoteName(d1) + " (" +
+             std::to_string(d1) + ") vel " + std::to_string(d2);
+    case 0xA0:
+      return "poly aftertouch " + ch + " note " + std::to_string(d1) + " " + std::to_string(d2);
+    case 0xB0: {
+      std::string name =
+          "control change " + ch + " cc " + std::to_string(d1) + " = " + std::to_string(d2);
+      if (d1 == 120) name += " (all sound off)";
+      if (d1 == 123) name += " (all notes off)";
+      return name;
+    }
+    case 0xC0:
+      return "program change " + ch + " " + std::to_string(d1);
+    case 0xD0:
+      return "channel aftertouch " + ch + " " + std::to_string(d1);
+    case 0xE0:
+      return "pitch bend " + ch + " " + std::to_string(((d2 << 7) | d1) - 8192);
+    default:
+      break;
+  }
+  switch (status) {
+    case 0xF0:
+      return "SysEx start";
+    case 0xF1:
+      return "time code quarter frame " + std::to_string(d1);
+    case 0xF2:
+      return "song position " + std::to_string((d2 << 7) | d1);
+    case 0xF3:
+      return "song select " + std::to_string(d1);
+    case 0xF6:
+      return "tune request";
+    case 0xF7:
+      return "end of SysEx";
+    case 0xF8:
+      return "clock";
+    case 0xFA:
+      return "start";
+    case 0xFB:
+      return "continue";
+    case 0xFC:
+      return "stop";
+    case 0xFE:
+      return "active sensing";
+    case 0xFF:
+      return "reset";
+    default:
+      return "undefined system message";
+  }
+}
+
+// ---------------------------------------------------------------- reading
+
+namespace {
+
+struct Reader {
+  const std::vector<uint8_t>& b;
+  size_t pos;
+  size_t end;
+  bool Has(size_t n) const { return pos + n <= end; }
+  uint32_t Be(int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | b[pos++];
+    return v;
+  }
+  // A variable-length quantity: at most four bytes, seven bits each.
+  bool Vlq(uint32_t* v) {
+    *v = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (!Has(1)) return false;
+      const uint8_t c = b[pos++];
+      *v = (*v << 7) | (c & 0x7F);
+      if ((c & 0x80) == 0) return true;
+    }
+    return false;
+  }
+};
+
+struct TickEvent {
+  uint64_t tick;
+  int32_t message;
+};
+struct TempoChange {
+  uint64_t tick;
+  uint32_t tempo;  // microseconds per quarter note
+};
+
+std::string At(size_t offset) {
+  return " at byte " + std::to_string(offset);
+}
+
+bool ParseTrack(Reader r, std::vector<TickEvent>* events, std::vector<TempoChange>* tempos,
+                std::string* error) {
+  uint64_t tick = 0;
+  int running = 0;
+  while (r.pos < r.end) {
+    uint32_t delta;
+    if (!r.Vlq(&delta)) {
+      *error = "bad delta time" + At(r.pos);
+      return false;
+    }
+    tick += delta;
+    if (!r.Has(1)) {
+      *error = "event missing after a delta time" + At(r.pos);
+      return false;
+    }
+    int status = r.b[r.pos];
+    if (status >= 0x80) {
+      ++r.pos;
+    } else if (running == 0) {
+      *error = "data byte without a status (no running status)" + At(r.pos);
+      return false;
+    } else {
+      status = running;
+    }
+    if (status == 0xFF) {  // meta event
+      running = 0;
+      if (!r.Has(1)) {
+        *error = "meta event cut short" + At(r.pos);
+        return false;
+      }
+      const int type = r.b[r.pos++];
+      uint32_t length;
+      if (!r.Vlq(&length) || !r.Has(length)) {
+        *error = "meta event length runs past its track" + At(r.pos);
+        return false;
+      }
+      if (type == 0x51 && length == 3)
+        tempos->push_back({tick, r.Be(3)});
+      else
+        r.pos += length;
+      if (type == 0x2F) return true;  // end of track
+      continue;
+    }
+    if (status == 0xF0 || status == 0xF7) {  // SysEx, or an escaped sequence
+      running = 0;
+      uint32_t length;
+      if (!r.Vlq(&length) || !r.Has(length)) {
+        *error = "SysEx length runs past its track" + At(r.pos);
+        return false;
+      }
+      if (status == 0xF7 && length >= 1 && length <= 3 && r.b[r.pos] >= 0x80) {
+        int32_t m = 0;
+        for (uint32_t i = 0; i < length; ++i) m |= r.b[r.pos + i] << (8 * i);
+        events->push_back({tick, m});
+      }
+      r.pos += length;
+      continue;
+    }
+    if (status > 0xF0) {
+      *error = "system message " + Hex(status) + " outside an escape" + At(r.pos - 1);
+      return false;
+    }
+    running = status;
+    const int n = MidiDataBytes(status);
+    if (!r.Has(n)) {
+      *error = "message cut short" + At(r.pos);
+      return false;
+    }
+    int32_t m = status;
+    for (int i = 0; i < n; ++i) {
+      const uint8_t d = r.b[r.pos++];
+      if (d > 0x7F) {
+        *error = "data byte " + Hex(d) + " of 0x80 or more" + At(r.pos - 1);
+        return false;
+      }
+      m |= d << (8 * (i + 1));
+    }
+    events->push_back({tick, m});
+  }
+  return true;  // a track without its end-of-track event is taken as it stands
+}
+
+}  // namespace
+
+bool ParseMidiFile(const std::vector<uint8_t>& bytes, double sampleRate,
+                   std::vector<TimedMidi>* out, std::string* error) {
+  Reader r{bytes, 0, bytes.size()};
+  if (!r.Has(14) || std::string(bytes.begin(), bytes.begin() + 4) != "MThd") {
+    *error = "not a Standard MIDI File (no MThd header)";
+    return false;
+  }
+  r.pos = 4;
+  const uint32_t headerLength = r.Be(4);
+  if (headerLength < 6 || !r.Has(headerLength)) {
+    *error = "header chunk too short";
+    return false;
+  }
+  const size_t afterHeader = r.pos + headerLength;
+  const uint32_t format = r.Be(2);
+  const uint32_t tracks = r.Be(2);
+  const uint32_t division = r.Be(2);
+  if (format > 1) {
+    *error = "format " + std::to_string(format) + " is not supported (only 0 and 1)";
+    return false;
+  }
+  if (division == 0) {
+    *error = "division of 0 ticks";
+    return false;
+  }
+  r.pos = afterHeader;
+
+  // Events keep their track and file order for equal ticks when merged.
+  std::vector<TickEvent> events;
+  std::vector<TempoChange> tempos;
+  uint32_t found = 0;
+  while (r.Has(8)) {
+    const std::string id(bytes.begin() + r.pos, bytes.begin() + r.pos + 4);
+    r.pos += 4;
+    const uint32_t length = r.Be(4);
+    if (!r.Has(length)) {
+      *error = "chunk '" + id + "' runs past the end of the file";
+      return false;
+    }
+    if (id == "MTrk") {
+      std::vector<TickEvent> trackEvents;
+      if (!ParseTrack(Reader{bytes, r.pos, r.pos + length}, &trackEvents, &tempos, error)) {
+        *error = "track " + std::to_string(found + 1) + ": " + *error;
+        return false;
+      }
+      events.insert(events.end(), trackEvents.begin(), trackEvents.end());
+      ++found;
+    }
+    r.pos += length;  // chunks of other kinds are skipped
+  }
+  if (found != tracks) {
+    *error = "the header names " + std::to_string(tracks) + " track(s), the file holds " +
+             std::to_string(found);
+    return false;
+  }
+  std::stable_sort(events.begin(), events.end(),
+                   [](const TickEvent& a, const TickEvent& b) { return a.tick < b.tick; });
+  std::stable_sort(tempos.begin(), tempos.end(),
+                   [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+
+  // Seconds from ticks, through the tempo map or the SMPTE frame rate.
+  auto seconds = [&](uint64_t tick) -> long double {
+    if (division & 0x8000) {
+      const int fps = -static_cast<int8_t>(division >> 8);
+      const long double rate = fps == 29 ? 30000.0L / 1001.0L : fps;
+      return tick / (rate * (division & 0xFF));
+    }
+    long double microsTimesTicks = 0;  // Σ ticks × tempo, divided once at the end
+    uint64_t at = 0;
+    uint32_t tempo = 500000;
+    for (const TempoChange& t : tempos) {
+      if (t.tick >= tick) break;
+      microsTimesTicks += static_cast<long double>(t.tick - at) * tempo;
+      at = t.tick;
+      tempo = t.tempo;
+    }
+    microsTimesTicks += static_cast<long double>(tick - at) * tempo;
+    return microsTimesTicks / (1.0e6L * division);
+  };
+  if ((division & 0x8000) && (division & 0xFF) == 0) {
+    *error = "SMPTE division with 0 ticks per frame";
+    return false;
+  }
+  out->clear();
+  for (const TickEvent& e : events) {
+    const long double s = std::round(seconds(e.tick) * sampleRate);
+    if (s > 4294967295.0L) {
+      *error = "an event lies beyond the host's clock range";
+      return false;
+    }
+    out->push_back({static_cast<uint32_t>(s), e.message});
+  }
+  return true;
+}
+
+bool ReadMidiFile(const std::string& path, double sampleRate, std::vector<TimedMidi>* out,
+                  std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = path + ": cannot open the MIDI file";
+    return false;
+  }
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  if (!ParseMidiFile(bytes, sampleRate, out, error)) {
+    *error = path + ": " + *error;
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- writing
+
+MidiTiming ChooseMidiTiming(double sampleRate) {
+  const double rounded = std::round(sampleRate);
+  if (rounded >= 1.0 && rounded == sampleRate && rounded <= 4e9) {
+    // One tick per sample: ticks/quarter ÷ (tempo µs / 1e6) = rate, so
+    // ticks = k·rate/g and tempo = k·1e6/g with g = gcd(rate, 1e6).
+    const uint64_t rate = static_cast<uint64_t>(rounded);
+    const uint64_t g = std::gcd(rate, uint64_t{1000000});
+    const uint64_t baseTicks = rate / g, baseTempo = 1000000 / g;
+    const uint64_t most = std::min<uint64_t>(32767 / baseTicks, 0xFFFFFF / baseTempo);
+    if (most >= 1) {
+      // Prefer 120 BPM (500000 µs) when it fits, as most readers show it.
+      uint64_t k = most;
+      if (500000 % baseTempo == 0 && 500000 / baseTempo <= most) k = 500000 / baseTempo;
+      return {static_cast<int32_t>(baseTicks * k), static_cast<int32_t>(baseTempo * k), true};
+    }
+  }
+  // 300000 ticks per second: still finer than a sample for any rate below that.
+  return {30000, 100000, false};
+}
+
+namespace {
+
+void PutBe(std::vector<uint8_t>& b, uint32_t v, int n) {
+  for (int i = n - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void PutVlq(std::vector<uint8_t>& b, uint32_t v) {
+  uint8_t tmp[5];
+  int n = 0;
+  do {
+    tmp[n++] = static_cast<uint8_t>(v & 0x7F);
+    v >>= 7;
+  } while (v != 0);
+  while (n > 1) b.push_back(tmp[--n] | 0x80);
+  b.push_back(tmp[0]);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeMidiFile(const std::vector<TimedMidi>& events, double sampleRate) {
+  std::vector<TimedMidi> sorted = events;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const TimedMidi& a, const TimedMidi& b) { return a.clock < b.clock; });
+  const MidiTiming timing = ChooseMidiTiming(sampleRate);
+  auto ticks = [&](uint32_t clock) -> uint64_t {
+    if (timing.tickPerSample) return clock;
+    return static_cast<uint64_t>(
+        std::llround(clock / sampleRate * 1.0e6 * timing.ticksPerQuarter / timing.tempo));
+  };
+
+  std::vector<uint8_t> track;
+  PutVlq(track, 0);
+  track.insert(track.end(), {0xFF, 0x51, 0x03});
+  PutBe(track, static_cast<uint32_t>(timing.tempo), 3);
+  uint64_t last = 0;
+  for (const TimedMidi& e : sorted) {
+    uint64_t delta = ticks(e.clock) - last;
+    last += delta;
+    // Deltas longer than four bytes hold pass through empty text events.
+    while (delta > 0x0FFFFFFF) {
+      PutVlq(track, 0x0FFFFFFF);
+      track.insert(track.end(), {0xFF, 0x01, 0x00});
+      delta -= 0x0FFFFFFF;
+    }
+    PutVlq(track, static_cast<uint32_t>(delta));
+    const int status = e.message & 0xFF;
+    const int n = MidiDataBytes(status);
+    bool plain = status >= 0x80 && status < 0xF0;
+    for (int i = 0; i < n; ++i) plain = plain && ((e.message >> (8 * (i + 1))) & 0xFF) < 0x80;
+    if (plain) {
+      for (int i = 0; i <= n; ++i) track.push_back(static_cast<uint8_t>(e.message >> (8 * i)));
+    } else {
+      // System messages, and anything that is not clean channel data, travel escaped.
+      const int length = status >= 0xF0 ? 1 + n : 3;
+      track.push_back(0xF7);
+      PutVlq(track, static_cast<uint32_t>(length));
+      for (int i = 0; i < length; ++i) track.push_back(static_cast<uint8_t>(e.message >> (8 * i)));
+    }
+  }
+  track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+
+  std::vector<uint8_t> file = {'M', 'T', 'h', 'd'};
+  PutBe(file, 6, 4);
+  PutBe(file, 0, 2);  // format 0
+  PutBe(file, 1, 2);  // one track
+  PutBe(file, static_cast<uint32_t>(timing.ticksPerQuarter), 2);
+  file.insert(file.end(), {'M', 'T', 'r', 'k'});
+  PutBe(file, static_cast<uint32_t>(track.size()), 4);
+  file.insert(file.end(), track.begin(), track.end());
+  return file;
+}
+
+bool WriteMidiFile(const std::string& path, const std::vector<TimedMidi>& events, double sampleRate,
+                   std::string* error) {
+  const std::vector<uint8_t> bytes = EncodeMidiFile(events, sampleRate);
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    *error = path + ": cannot write the MIDI file";
+    return false;
+  }
+  return true;
+}
+
+std::string MidiListing(const MidiRecording& recording, double sampleRate) {
+  std::vector<EmittedMidi> sorted = recording.events;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const EmittedMidi& a, const EmittedMidi& b) { return a.stamp < b.stamp; });
+  std::ostringstream s;
+  s << "# MIDI out of " << recording.module << "." << recording.pin << " \"" << recording.label
+    << "\" at " << sampleRate << " Hz: " << sorted.size() << " message(s), in stamp order\n";
+  s << "#    stamp     seconds    sent at  bytes     message\n";
+  for (const EmittedMidi& e : sorted) {
+    char head[64];
+    std::snprintf(head, sizeof head, "%10u %11.6f %10u  ", e.stamp, e.stamp / sampleRate, e.sentAt);
+    std::string bytes;
+    const int n = 1 + MidiDataBytes(e.message);
+    for (int i = 0; i < 3; ++i) bytes += i < n ? Hex(e.message >> (8 * i)) + " " : "   ";
+    s << head << bytes << " " << DescribeMidi(e.message) << "\n";
+  }
+  return s.str();
+}
+
+bool WriteMidiRecording(const std::string& stem, const MidiRecording& recording, double sampleRate,
+                        std::vector<std::string>* written, std::string* error) {
+  const std::string base = stem + "." + recording.module + "." + std::to_string(recording.pin);
+  std::vector<TimedMidi> events;
+  for (const EmittedMidi& e : recording.events) events.push_back({e.stamp, e.message});
+  if (!WriteMidiFile(base + ".mid", events, sampleRate, error)) return false;
+  written->push_back(base + ".mid");
+  std::ofstream listing(base + ".txt");
+  listing << MidiListing(recording, sampleRate);
+  if (!listing) {
+    *error = base + ".txt: cannot write the listing";
+    return false;
+  }
+  written->push_back(base + ".txt");
+  return true;
+}
+
+}  // namespace hxhost

@@ -305,9 +305,9 @@ void Module::Select() {
   if (m_syncStreaming == 1) {
     if (generator != nullptr) m_syncGenerator = generator;
     if (m_syncGenerator == nullptr) return;
-    const int32_t splitter = m_syncAccuracy == 0   ? kCodeSyncSampleAccurate
-                             : m_pitchMode != 0    ? kCodeSyncIntraSampleLinear
-                                                   : kCodeSyncIntraSampleOctave;
+    const int32_t splitter = m_syncAccuracy == 0 ? kCodeSyncSampleAccurate
+                             : m_pitchMode != 0  ? kCodeSyncIntraSampleLinear
+                                                 : kCodeSyncIntraSampleOctave;
     SelectProcessFunction(processTable[splitter]);
   } else if (generator != nullptr) {
     SelectProcessFunction(generator);
@@ -347,7 +347,8 @@ void Module::Generate(int32_t bufferOffset, int32_t sampleFrames) {
   const float* a = osc::SelectWavetable(m_tableSetA, m_harmonicsA, limit);
   const float* b = Mode::kUsesB ? osc::SelectWavetable(m_tableSetB, m_harmonicsB, limit) : nullptr;
   const Path path = PathAt<Path>(bufferOffset);
-  const osc::ControlInput c = osc::Control(m_modStreaming != 0, m_modBuffer + bufferOffset, &m_modValue);
+  const osc::ControlInput c =
+      osc::Control(m_modStreaming != 0, m_modBuffer + bufferOffset, &m_modValue);
   long double p = m_phase;
   for (int32_t k = 0; k < sampleFrames; ++k) {
     out[k] = static_cast<float>(Mode::Sample(a, b, p, c[k]));
@@ -372,33 +373,87 @@ using Block = osc::BlockPitch;
 using Linear = osc::LinearPitch;
 using Octave = osc::OctavePitch;
 
-void Module::GenerateSingleBlockPitch(int32_t o, int32_t n) { Generate<Block, Single>(o, n); }
-void Module::GenerateSingleLinearPitch(int32_t o, int32_t n) { Generate<Linear, Single>(o, n); }
-void Module::GenerateSingleOctavePitch(int32_t o, int32_t n) { Generate<Octave, Single>(o, n); }
-void Module::GenerateDualSumBlockPitch(int32_t o, int32_t n) { Generate<Block, DualSum>(o, n); }
-void Module::GenerateDualSumLinearPitch(int32_t o, int32_t n) { Generate<Linear, DualSum>(o, n); }
-void Module::GenerateDualSumOctavePitch(int32_t o, int32_t n) { Generate<Octave, DualSum>(o, n); }
-void Module::GenerateDualDifferenceBlockPitch(int32_t o, int32_t n) { Generate<Block, DualDifference>(o, n); }
-void Module::GenerateDualDifferenceLinearPitch(int32_t o, int32_t n) { Generate<Linear, DualDifference>(o, n); }
-void Module::GenerateDualDifferenceOctavePitch(int32_t o, int32_t n) { Generate<Octave, DualDifference>(o, n); }
-void Module::GenerateDualMixBlockPitch(int32_t o, int32_t n) { Generate<Block, DualMix>(o, n); }
-void Module::GenerateDualMixLinearPitch(int32_t o, int32_t n) { Generate<Linear, DualMix>(o, n); }
-void Module::GenerateDualMixOctavePitch(int32_t o, int32_t n) { Generate<Octave, DualMix>(o, n); }
-void Module::GenerateWidthSumBlockPitch(int32_t o, int32_t n) { Generate<Block, WidthSum>(o, n); }
-void Module::GenerateWidthSumLinearPitch(int32_t o, int32_t n) { Generate<Linear, WidthSum>(o, n); }
-void Module::GenerateWidthSumOctavePitch(int32_t o, int32_t n) { Generate<Octave, WidthSum>(o, n); }
-void Module::GenerateWidthDifferenceBlockPitch(int32_t o, int32_t n) { Generate<Block, WidthDifference>(o, n); }
-void Module::GenerateWidthDifferenceLinearPitch(int32_t o, int32_t n) { Generate<Linear, WidthDifference>(o, n); }
-void Module::GenerateWidthDifferenceOctavePitch(int32_t o, int32_t n) { Generate<Octave, WidthDifference>(o, n); }
-void Module::GenerateRingWidthBlockPitch(int32_t o, int32_t n) { Generate<Block, RingWidth>(o, n); }
-void Module::GenerateRingWidthLinearPitch(int32_t o, int32_t n) { Generate<Linear, RingWidth>(o, n); }
-void Module::GenerateRingWidthOctavePitch(int32_t o, int32_t n) { Generate<Octave, RingWidth>(o, n); }
-void Module::GenerateRingWidthPlusABlockPitch(int32_t o, int32_t n) { Generate<Block, RingWidthPlusA>(o, n); }
-void Module::GenerateRingWidthPlusALinearPitch(int32_t o, int32_t n) { Generate<Linear, RingWidthPlusA>(o, n); }
-void Module::GenerateRingWidthPlusAOctavePitch(int32_t o, int32_t n) { Generate<Octave, RingWidthPlusA>(o, n); }
-void Module::GeneratePhaseDistortBlockPitch(int32_t o, int32_t n) { Generate<Block, PhaseDistort>(o, n); }
-void Module::GeneratePhaseDistortLinearPitch(int32_t o, int32_t n) { Generate<Linear, PhaseDistort>(o, n); }
-void Module::GeneratePhaseDistortOctavePitch(int32_t o, int32_t n) { Generate<Octave, PhaseDistort>(o, n); }
+void Module::GenerateSingleBlockPitch(int32_t o, int32_t n) {
+  Generate<Block, Single>(o, n);
+}
+void Module::GenerateSingleLinearPitch(int32_t o, int32_t n) {
+  Generate<Linear, Single>(o, n);
+}
+void Module::GenerateSingleOctavePitch(int32_t o, int32_t n) {
+  Generate<Octave, Single>(o, n);
+}
+void Module::GenerateDualSumBlockPitch(int32_t o, int32_t n) {
+  Generate<Block, DualSum>(o, n);
+}
+void Module::GenerateDualSumLinearPitch(int32_t o, int32_t n) {
+  Generate<Linear, DualSum>(o, n);
+}
+void Module::GenerateDualSumOctavePitch(int32_t o, int32_t n) {
+  Generate<Octave, DualSum>(o, n);
+}
+void Module::GenerateDualDifferenceBlockPitch(int32_t o, int32_t n) {
+  Generate<Block, DualDifference>(o, n);
+}
+void Module::GenerateDualDifferenceLinearPitch(int32_t o, int32_t n) {
+  Generate<Linear, DualDifference>(o, n);
+}
+void Module::GenerateDualDifferenceOctavePitch(int32_t o, int32_t n) {
+  Generate<Octave, DualDifference>(o, n);
+}
+void Module::GenerateDualMixBlockPitch(int32_t o, int32_t n) {
+  Generate<Block, DualMix>(o, n);
+}
+void Module::GenerateDualMixLinearPitch(int32_t o, int32_t n) {
+  Generate<Linear, DualMix>(o, n);
+}
+void Module::GenerateDualMixOctavePitch(int32_t o, int32_t n) {
+  Generate<Octave, DualMix>(o, n);
+}
+void Module::GenerateWidthSumBlockPitch(int32_t o, int32_t n) {
+  Generate<Block, WidthSum>(o, n);
+}
+void Module::GenerateWidthSumLinearPitch(int32_t o, int32_t n) {
+  Generate<Linear, WidthSum>(o, n);
+}
+void Module::GenerateWidthSumOctavePitch(int32_t o, int32_t n) {
+  Generate<Octave, WidthSum>(o, n);
+}
+void Module::GenerateWidthDifferenceBlockPitch(int32_t o, int32_t n) {
+  Generate<Block, WidthDifference>(o, n);
+}
+void Module::GenerateWidthDifferenceLinearPitch(int32_t o, int32_t n) {
+  Generate<Linear, WidthDifference>(o, n);
+}
+void Module::GenerateWidthDifferenceOctavePitch(int32_t o, int32_t n) {
+  Generate<Octave, WidthDifference>(o, n);
+}
+void Module::GenerateRingWidthBlockPitch(int32_t o, int32_t n) {
+  Generate<Block, RingWidth>(o, n);
+}
+void Module::GenerateRingWidthLinearPitch(int32_t o, int32_t n) {
+  Generate<Linear, RingWidth>(o, n);
+}
+void Module::GenerateRingWidthOctavePitch(int32_t o, int32_t n) {
+  Generate<Octave, RingWidth>(o, n);
+}
+void Module::GenerateRingWidthPlusABlockPitch(int32_t o, int32_t n) {
+  Generate<Block, RingWidthPlusA>(o, n);
+}
+void Module::GenerateRingWidthPlusALinearPitch(int32_t o, int32_t n) {
+  Generate<Linear, RingWidthPlusA>(o, n);
+}
+void Module::GenerateRingWidthPlusAOctavePitch(int32_t o, int32_t n) {
+  Generate<Octave, RingWidthPlusA>(o, n);
+}
+void Module::GeneratePhaseDistortBlockPitch(int32_t o, int32_t n) {
+  Generate<Block, PhaseDistort>(o, n);
+}
+void Module::GeneratePhaseDistortLinearPitch(int32_t o, int32_t n) {
+  Generate<Linear, PhaseDistort>(o, n);
+}
+void Module::GeneratePhaseDistortOctavePitch(int32_t o, int32_t n) {
+  Generate<Octave, PhaseDistort>(o, n);
+}
 
 // ---- sync ----
 
@@ -429,9 +484,15 @@ void Module::SplitAtSync(int32_t bufferOffset, int32_t sampleFrames) {
       });
 }
 
-void Module::SyncIntraSampleLinear(int32_t o, int32_t n) { SplitAtSync<LinearEdge>(o, n); }
-void Module::SyncIntraSampleOctave(int32_t o, int32_t n) { SplitAtSync<OctaveEdge>(o, n); }
-void Module::SyncSampleAccurate(int32_t o, int32_t n) { SplitAtSync<ResetEdge>(o, n); }
+void Module::SyncIntraSampleLinear(int32_t o, int32_t n) {
+  SplitAtSync<LinearEdge>(o, n);
+}
+void Module::SyncIntraSampleOctave(int32_t o, int32_t n) {
+  SplitAtSync<OctaveEdge>(o, n);
+}
+void Module::SyncSampleAccurate(int32_t o, int32_t n) {
+  SplitAtSync<ResetEdge>(o, n);
+}
 
 // ---- silence and hold ----
 

@@ -12,7 +12,7 @@ namespace osc {
 // Values of every oscillator's "Oct,Khz,Hz" list.
 enum PitchMode : int32_t { PITCH_MODE_OCT = 0, PITCH_MODE_KHZ = 1, PITCH_MODE_HZ = 2 };
 
-constexpr double PITCH_BASE_HZ = 13.75;       // 0 V in the octave mode
+constexpr double PITCH_BASE_HZ = 13.75;        // 0 V in the octave mode
 constexpr int32_t PITCH_STEPS_PER_VOLT = 256;  // expFractionTable steps per octave
 constexpr int32_t OCTAVE_TABLE_SIZE = 61;      // 2^-30 .. 2^30
 constexpr int32_t EXP_FRACTION_TABLE_SIZE = 257;
@@ -93,7 +93,7 @@ inline double OctaveIncrement(const PitchTables& t, float v, Rounding rounding) 
     x = detail::kOctaveXMax;
   int32_t i = rounding == Rounding::Floor ? detail::FloorSmall(x) : detail::NearestEvenSmall(x);
   if (i > detail::kOctaveIndexMax) i = detail::kOctaveIndexMax;  // nearest rounding of the top
-  const double f = x - static_cast<double>(i);                     // exact
+  const double f = x - static_cast<double>(i);                   // exact
   const ExpFraction& e = t.expFractionTable[i & 255];
   const long double r =
       (static_cast<long double>(f) * e.slope + e.base) * t.octaveTable[(i >> 8) + 30];

@@ -42,7 +42,8 @@ void FillSeries(int32_t waveform, float* a) {
       break;
     }
     case WAVE_OCTAVA:
-      for (int32_t h = 1; h <= HARMONICS_MAX; ++h) a[h - 1] = (h & (h - 1)) == 0 ? inverse(h) : 0.0f;
+      for (int32_t h = 1; h <= HARMONICS_MAX; ++h)
+        a[h - 1] = (h & (h - 1)) == 0 ? inverse(h) : 0.0f;
       break;
     case WAVE_CLUSTER1:
     case WAVE_CLUSTER2: {
@@ -70,7 +71,8 @@ void BuildTableSet(float* a, const float* sine, float* set) {
   for (int32_t h = 897; h <= HARMONICS_MAX; ++h)
     a[h - 1] = static_cast<float>(a[h - 1] * (1.0 - (h - 897) * 8 / 1024.0));
   long double norm = 0.0L;
-  for (int32_t h = 1; h <= HARMONICS_MAX; ++h) norm += std::fabs(static_cast<long double>(a[h - 1])) / h;
+  for (int32_t h = 1; h <= HARMONICS_MAX; ++h)
+    norm += std::fabs(static_cast<long double>(a[h - 1])) / h;
   const long double scale = 1.0L / norm;
   for (int32_t h = 1; h <= HARMONICS_MAX; ++h) a[h - 1] = static_cast<float>(a[h - 1] * scale);
 

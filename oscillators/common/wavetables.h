@@ -46,7 +46,8 @@ inline int32_t LinkToPinValue(const WavetableLink* link) {
   return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(link)));
 }
 inline const WavetableLink* LinkFromPinValue(int32_t value) {
-  return reinterpret_cast<const WavetableLink*>(static_cast<uintptr_t>(static_cast<uint32_t>(value)));
+  return reinterpret_cast<const WavetableLink*>(
+      static_cast<uintptr_t>(static_cast<uint32_t>(value)));
 }
 
 // ---- writer side ----

@@ -11,22 +11,45 @@ const char kHarmonicsList[] =
 }  // namespace
 
 // An input and its output share one member; DescribePin binds both to it.
-#define HARMONICS_PAIR(N)                                         \
-  {"Harmonics " #N, DT_ENUM, DR_IN, {}, "1023", kHarmonicsList},  \
-  {                                                               \
-    "Harmonics " #N, DT_ENUM, DR_OUT, {}, "1023", kHarmonicsList \
+#define HARMONICS_PAIR(N)                                          \
+  {"Harmonics " #N, DT_ENUM, DR_IN, {}, "1023", kHarmonicsList}, { \
+    "Harmonics " #N, DT_ENUM, DR_OUT, {}, "1023", kHarmonicsList   \
   }
 
 const HXPinRow<Module> Module::pinTable[] = {
     {"*RZ_Osc_Link_2z1024", DT_INT, DR_OUT, &Module::m_linkValue},
-    HARMONICS_PAIR(1),  HARMONICS_PAIR(2),  HARMONICS_PAIR(3),  HARMONICS_PAIR(4),
-    HARMONICS_PAIR(5),  HARMONICS_PAIR(6),  HARMONICS_PAIR(7),  HARMONICS_PAIR(8),
-    HARMONICS_PAIR(9),  HARMONICS_PAIR(10), HARMONICS_PAIR(11), HARMONICS_PAIR(12),
-    HARMONICS_PAIR(13), HARMONICS_PAIR(14), HARMONICS_PAIR(15), HARMONICS_PAIR(16),
-    HARMONICS_PAIR(17), HARMONICS_PAIR(18), HARMONICS_PAIR(19), HARMONICS_PAIR(20),
-    HARMONICS_PAIR(21), HARMONICS_PAIR(22), HARMONICS_PAIR(23), HARMONICS_PAIR(24),
-    HARMONICS_PAIR(25), HARMONICS_PAIR(26), HARMONICS_PAIR(27), HARMONICS_PAIR(28),
-    HARMONICS_PAIR(29), HARMONICS_PAIR(30), HARMONICS_PAIR(31), HARMONICS_PAIR(32),
+    HARMONICS_PAIR(1),
+    HARMONICS_PAIR(2),
+    HARMONICS_PAIR(3),
+    HARMONICS_PAIR(4),
+    HARMONICS_PAIR(5),
+    HARMONICS_PAIR(6),
+    HARMONICS_PAIR(7),
+    HARMONICS_PAIR(8),
+    HARMONICS_PAIR(9),
+    HARMONICS_PAIR(10),
+    HARMONICS_PAIR(11),
+    HARMONICS_PAIR(12),
+    HARMONICS_PAIR(13),
+    HARMONICS_PAIR(14),
+    HARMONICS_PAIR(15),
+    HARMONICS_PAIR(16),
+    HARMONICS_PAIR(17),
+    HARMONICS_PAIR(18),
+    HARMONICS_PAIR(19),
+    HARMONICS_PAIR(20),
+    HARMONICS_PAIR(21),
+    HARMONICS_PAIR(22),
+    HARMONICS_PAIR(23),
+    HARMONICS_PAIR(24),
+    HARMONICS_PAIR(25),
+    HARMONICS_PAIR(26),
+    HARMONICS_PAIR(27),
+    HARMONICS_PAIR(28),
+    HARMONICS_PAIR(29),
+    HARMONICS_PAIR(30),
+    HARMONICS_PAIR(31),
+    HARMONICS_PAIR(32),
 };
 HX_CHECK_PIN_TABLE(Module);
 #undef HARMONICS_PAIR

@@ -19,8 +19,8 @@
 
 namespace {
 
-using osc::WAVETABLE_STRIDE;
 using hxtest::Anns;
+using osc::WAVETABLE_STRIDE;
 constexpr int32_t kBlock = 16;
 constexpr float kRate = 44100.0f;
 
@@ -91,7 +91,8 @@ HXProcessFunction Fn(void (Module::*f)(int32_t, int32_t)) {
 TEST(AudioOscillatorLibrary, DescribesItselfAndPlays) {
   std::string harmonics;
   for (int32_t n = 1; n <= 256; ++n) harmonics += (n > 1 ? "," : "") + std::to_string(n);
-  const char* waveforms = "Sine,Saw,Ramp,Soft Ramp,Peak Ramp,Square,Triangle,Peak,Octava,Cluster1,Cluster2";
+  const char* waveforms =
+      "Sine,Saw,Ramp,Soft Ramp,Peak Ramp,Square,Triangle,Peak,Octava,Cluster1,Cluster2";
   const std::vector<hxtest::PinRow> rows = {
       {"Pitch", DT_FSAMPLE, DR_IN, "5.000"},
       {"Phase/Mix/Width/Depth +/-10", DT_FSAMPLE, DR_IN, "0.0"},
@@ -115,11 +116,13 @@ TEST(AudioOscillatorLibrary, DescribesItselfAndPlays) {
   };
   const char* about =
       "Audio Oscillator A\nVer:3.00\n\n"
-      "Pitch Mod Accuracy: High: Realtime Modulation (Recommended)  Low: Block Accurate (ok for Slow "
+      "Pitch Mod Accuracy: High: Realtime Modulation (Recommended)  Low: Block Accurate (ok for "
+      "Slow "
       "modulation)\n"
       "Sync Accuracy: High: (Recommended)\n"
       "Waveform A/B: Selects waveform shape\n"
-      "Harmonics A/B: Set the number of active harmonics - can be used as a simple filter by removing "
+      "Harmonics A/B: Set the number of active harmonics - can be used as a simple filter by "
+      "removing "
       "high harmonics\n"
       "Wave Mode: Various Oscillator modes\n"
       "Freq Limit: Defines the Frequency (Hz) above which the harmonics are removed *Note Root "
@@ -129,8 +132,8 @@ TEST(AudioOscillatorLibrary, DescribesItselfAndPlays) {
       "   OFF: Frequencies can go beyond Nyquist causing foldback frequencies/wierd FX etc\n"
       "HOLD: When ON the output of the oscillator freezes - can be useful for LFO use etc\n"
       "Active: Off,On ( When not used, set to Off to save CPU )";
-  auto lib = hxtest::ExpectLibrary("audio_oscillator", {"RZ_Audio_Osc_A_2k", "Audio_Osc_A_2k_RZ2006", about, 2240},
-                                   rows);
+  auto lib = hxtest::ExpectLibrary(
+      "audio_oscillator", {"RZ_Audio_Osc_A_2k", "Audio_Osc_A_2k_RZ2006", about, 2240}, rows);
   ASSERT_TRUE(lib);
 
   // The library keeps its own pitch tables; played with the defaults and the ramp link.
@@ -148,7 +151,8 @@ TEST(AudioOscillatorLibrary, DescribesItselfAndPlays) {
   // HOLD OFF while inactive holds, Active OFF is silent, then Active ON runs.
   EXPECT_EQ(hxtest::Announcements(m, Module::kWaveOut),
             (Anns{{0, STATUS_CHANGED}, {0, STATUS_CHANGED}, {0, STATUS_STREAMING}}));
-  for (int32_t k = 0; k < kBlock; ++k) EXPECT_NEAR(m.Buffer(Module::kWaveOut)[k], Frac(k * 32 * kBase0), 1e-7) << k;
+  for (int32_t k = 0; k < kBlock; ++k)
+    EXPECT_NEAR(m.Buffer(Module::kWaveOut)[k], Frac(k * 32 * kBase0), 1e-7) << k;
 }
 
 // ---- selection ----
@@ -167,46 +171,70 @@ TEST_F(OscTest, SelectionFollowsAccuracyPitchSyncAndMode) {
   };
   const Case cases[] = {
       {"Active OFF", {{Module::kActive, kValue, 0}}, Fn(&Module::ProcessSilence)},
-      {"Active ON, static pitch", {{Module::kActive, kValue, 1}}, Fn(&Module::GenerateSingleBlockPitch)},
+      {"Active ON, static pitch",
+       {{Module::kActive, kValue, 1}},
+       Fn(&Module::GenerateSingleBlockPitch)},
       {"High accuracy, static pitch: block",
-       {{Module::kPitchModAccuracy, kValue, 1}, {Module::kPitch, kStatic, 0.3f}, {Module::kActive, kValue, 1}},
+       {{Module::kPitchModAccuracy, kValue, 1},
+        {Module::kPitch, kStatic, 0.3f},
+        {Module::kActive, kValue, 1}},
        Fn(&Module::GenerateSingleBlockPitch)},
       {"High accuracy, streaming Hz pitch: linear",
-       {{Module::kPitchModAccuracy, kValue, 1}, {Module::kPitchMode, kValue, 2}, {Module::kPitch, kStream, 0},
-        {Module::kWaveMode, kValue, WAVE_MODE_DUAL_MIX}, {Module::kActive, kValue, 1}},
+       {{Module::kPitchModAccuracy, kValue, 1},
+        {Module::kPitchMode, kValue, 2},
+        {Module::kPitch, kStream, 0},
+        {Module::kWaveMode, kValue, WAVE_MODE_DUAL_MIX},
+        {Module::kActive, kValue, 1}},
        Fn(&Module::GenerateDualMixLinearPitch)},
       {"High accuracy, streaming Oct pitch: octave",
-       {{Module::kPitchModAccuracy, kValue, 1}, {Module::kPitch, kStream, 0},
-        {Module::kWaveMode, kValue, WAVE_MODE_RING_WIDTH_PLUS_A}, {Module::kActive, kValue, 1}},
+       {{Module::kPitchModAccuracy, kValue, 1},
+        {Module::kPitch, kStream, 0},
+        {Module::kWaveMode, kValue, WAVE_MODE_RING_WIDTH_PLUS_A},
+        {Module::kActive, kValue, 1}},
        Fn(&Module::GenerateRingWidthPlusAOctavePitch)},
       {"Low accuracy, streaming pitch: block",
-       {{Module::kPitchModAccuracy, kValue, 0}, {Module::kPitch, kStream, 0},
-        {Module::kWaveMode, kValue, WAVE_MODE_PHASE_DISTORT}, {Module::kActive, kValue, 1}},
+       {{Module::kPitchModAccuracy, kValue, 0},
+        {Module::kPitch, kStream, 0},
+        {Module::kWaveMode, kValue, WAVE_MODE_PHASE_DISTORT},
+        {Module::kActive, kValue, 1}},
        Fn(&Module::GeneratePhaseDistortBlockPitch)},
       {"PhaseDist Ext on the linear path",
-       {{Module::kPitchModAccuracy, kValue, 1}, {Module::kPitchMode, kValue, 1}, {Module::kPitch, kStream, 0},
-        {Module::kWaveMode, kValue, WAVE_MODE_PHASE_DIST_EXT}, {Module::kActive, kValue, 1}},
+       {{Module::kPitchModAccuracy, kValue, 1},
+        {Module::kPitchMode, kValue, 1},
+        {Module::kPitch, kStream, 0},
+        {Module::kWaveMode, kValue, WAVE_MODE_PHASE_DIST_EXT},
+        {Module::kActive, kValue, 1}},
        Fn(&Module::GeneratePhaseDistExt)},
       {"PhaseDist Ext on the block path",
        {{Module::kWaveMode, kValue, WAVE_MODE_PHASE_DIST_EXT}, {Module::kActive, kValue, 1}},
        Fn(&Module::GeneratePhaseDistExt)},
       {"streaming Sync, Low accuracy, any pitch mode",
-       {{Module::kSyncAccuracy, kValue, 0}, {Module::kPitchMode, kValue, 2}, {Module::kSync, kStream, 0},
+       {{Module::kSyncAccuracy, kValue, 0},
+        {Module::kPitchMode, kValue, 2},
+        {Module::kSync, kStream, 0},
         {Module::kActive, kValue, 1}},
        Fn(&Module::SyncSampleAccurate)},
       {"streaming Sync, High, Oct",
-       {{Module::kSyncAccuracy, kValue, 1}, {Module::kSync, kStream, 0}, {Module::kActive, kValue, 1}},
+       {{Module::kSyncAccuracy, kValue, 1},
+        {Module::kSync, kStream, 0},
+        {Module::kActive, kValue, 1}},
        Fn(&Module::SyncIntraSampleOctave)},
       {"streaming Sync, High, Khz",
-       {{Module::kSyncAccuracy, kValue, 1}, {Module::kPitchMode, kValue, 1}, {Module::kSync, kStream, 0},
+       {{Module::kSyncAccuracy, kValue, 1},
+        {Module::kPitchMode, kValue, 1},
+        {Module::kSync, kStream, 0},
         {Module::kActive, kValue, 1}},
        Fn(&Module::SyncIntraSampleLinear)},
       {"Sync back to static: the generator itself",
-       {{Module::kSyncAccuracy, kValue, 1}, {Module::kSync, kStream, 0}, {Module::kActive, kValue, 1},
+       {{Module::kSyncAccuracy, kValue, 1},
+        {Module::kSync, kStream, 0},
+        {Module::kActive, kValue, 1},
         {Module::kSync, kStatic, 0}},
        Fn(&Module::GenerateSingleBlockPitch)},
       {"a wave mode outside the list changes nothing",
-       {{Module::kActive, kValue, 1}, {Module::kWaveMode, kValue, 10}, {Module::kWaveMode, kValue, -1}},
+       {{Module::kActive, kValue, 1},
+        {Module::kWaveMode, kValue, 10},
+        {Module::kWaveMode, kValue, -1}},
        Fn(&Module::GenerateSingleBlockPitch)},
       {"a wave mode outside the list from the start selects nothing",
        {{Module::kWaveMode, kValue, 12}, {Module::kActive, kValue, 1}},
@@ -214,7 +242,9 @@ TEST_F(OscTest, SelectionFollowsAccuracyPitchSyncAndMode) {
       {"nor does a streaming Sync without a stored generator",
        {{Module::kWaveMode, kValue, 12}, {Module::kSync, kStream, 0}, {Module::kActive, kValue, 1}},
        static_cast<HXProcessFunction>(&HXModule_base::ProcessNothing)},
-      {"HOLD ON", {{Module::kActive, kValue, 1}, {Module::kHold, kValue, 1}}, Fn(&Module::ProcessHold)},
+      {"HOLD ON",
+       {{Module::kActive, kValue, 1}, {Module::kHold, kValue, 1}},
+       Fn(&Module::ProcessHold)},
       {"HOLD ON, then a pitch event keeps holding",
        {{Module::kActive, kValue, 1}, {Module::kHold, kValue, 1}, {Module::kPitch, kStream, 0}},
        Fn(&Module::ProcessHold)},
@@ -230,7 +260,9 @@ TEST_F(OscTest, SelectionFollowsAccuracyPitchSyncAndMode) {
     for (const Ev& e : c.events) {
       if (e.kind == kValue) h.SetValue(o, e.pin, static_cast<int32_t>(e.value), 0);
       if (e.kind == kStatic) h.SetStatic(o, e.pin, e.value, 0);
-      if (e.kind == kStream) h.SetStreaming(o, e.pin, [](uint32_t) { return 0.0f; }, 0);
+      if (e.kind == kStream)
+        h.SetStreaming(
+            o, e.pin, [](uint32_t) { return 0.0f; }, 0);
     }
     h.RunBlock();
     EXPECT_TRUE(Object(o).CurrentProcessFunction() == c.expected);
@@ -284,9 +316,11 @@ TEST_F(OscTest, EveryWaveModeFromRampTables) {
       {"Dual A-B", WAVE_MODE_DUAL_DIFFERENCE, [&](long double p) { return a(p + c) - b(p + c); }},
       {"Dual Mix", WAVE_MODE_DUAL_MIX, [&](long double p) { return a(p) * (1 - c) + b(p) * c; }},
       {"Dual Width A+B", WAVE_MODE_WIDTH_SUM, [&](long double p) { return a(p) + b(p + c); }},
-      {"Dual Width A-B", WAVE_MODE_WIDTH_DIFFERENCE, [&](long double p) { return a(p) - b(p + c); }},
+      {"Dual Width A-B", WAVE_MODE_WIDTH_DIFFERENCE,
+       [&](long double p) { return a(p) - b(p + c); }},
       {"Ring Width", WAVE_MODE_RING_WIDTH, [&](long double p) { return 2 * a(p) * b(p + c); }},
-      {"Ring Width +A", WAVE_MODE_RING_WIDTH_PLUS_A, [&](long double p) { return a(p) + 2 * a(p) * b(p + c); }},
+      {"Ring Width +A", WAVE_MODE_RING_WIDTH_PLUS_A,
+       [&](long double p) { return a(p) + 2 * a(p) * b(p + c); }},
       {"PhaseDistort", WAVE_MODE_PHASE_DISTORT, [&](long double p) { return a(p + c * b(p)); }},
       {"PhaseDist Ext", WAVE_MODE_PHASE_DIST_EXT, [&](long double) { return a(c); }},
   };
@@ -353,7 +387,8 @@ TEST_F(OscTest, PitchPaths) {
   Set(Module::kPitchModAccuracy, 0, host.Clock());
   host.RunBlock();
   const double stored = Frac(p);
-  for (int32_t i = 0; i < kBlock; ++i) EXPECT_NEAR(Out()[i], Frac(stored + i * (pitch(0) * mul)), 2e-7) << i;
+  for (int32_t i = 0; i < kBlock; ++i)
+    EXPECT_NEAR(Out()[i], Frac(stored + i * (pitch(0) * mul)), 2e-7) << i;
   p = stored + kBlock * (pitch(0) * mul);
 
   // Octave per-sample: floor-rounded conversion of every sample.
@@ -427,27 +462,33 @@ TEST_F(OscTest, SyncSplittersResetThePhaseAtEdges) {
     const char* what;
     int16_t accuracy, pitchMode;
     int16_t pitchAccuracy;
-    std::vector<float> sync;                      // the block's Sync samples
-    std::function<float(uint32_t)> pitch;         // streaming pitch
-    std::function<double(int32_t)> expected;      // output sample i
+    std::vector<float> sync;                  // the block's Sync samples
+    std::function<float(uint32_t)> pitch;     // streaming pitch
+    std::function<double(int32_t)> expected;  // output sample i
   };
   auto constant = [](float v) { return [v](uint32_t) { return v; }; };
   const float oct = 0.5f;
   const double octInc = OctaveInc(oct);
   const std::vector<float> edgeAt5 = {-1, -1, -1, -1, -1, 0.5f, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1};
   const std::vector<float> edgeAt0 = {0.5f, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-  const std::vector<float> twoEdges = {-1, -1, 0.25f, 1, -1, -1, -1, -1, 0.75f, 1, 1, 1, 1, 1, 1, 1};
+  const std::vector<float> twoEdges = {-1,    -1, 0.25f, 1, -1, -1, -1, -1,
+                                       0.75f, 1,  1,     1, 1,  1,  1,  1};
   const Case cases[] = {
       {"Low: phase 0 at the edge sample", 0, 0, 1, edgeAt5, constant(oct),
        [&](int32_t i) { return Frac(i < 5 ? i * octInc : (i - 5) * octInc); }},
       {"High Oct: after open prev is -1, c = 1/3", 1, 0, 1, edgeAt0, constant(oct),
        [&](int32_t i) { return Frac(static_cast<float>(octInc / 3) + i * octInc); }},
       {"High Oct: c = 2/3 between -1 and 0.5", 1, 0, 1, edgeAt5, constant(oct),
-       [&](int32_t i) { return Frac(i < 5 ? i * octInc : static_cast<float>(octInc * (0.5 / 1.5)) + (i - 5) * octInc); }},
+       [&](int32_t i) {
+         return Frac(i < 5 ? i * octInc
+                           : static_cast<float>(octInc * (0.5 / 1.5)) + (i - 5) * octInc);
+       }},
       {"High Khz, block pitch re-read at each piece", 1, 1, 0, twoEdges,
        [](uint32_t t) { return 0.01f * static_cast<float>(t % 16 + 1); },
        [&](int32_t i) {
-         auto inc = [&](int32_t s) { return static_cast<double>(0.01f * static_cast<float>(s + 1)) * khz; };
+         auto inc = [&](int32_t s) {
+           return static_cast<double>(0.01f * static_cast<float>(s + 1)) * khz;
+         };
          if (i < 2) return Frac(i * inc(0));
          const double c1 = 0.25 / 1.25, c2 = 0.75 / 1.75;
          if (i < 8) return Frac(static_cast<float>(inc(2) * c1) + (i - 2) * inc(2));
@@ -468,10 +509,12 @@ TEST_F(OscTest, SyncSplittersResetThePhaseAtEdges) {
     h.SetValue(o, Module::kPitchModAccuracy, c.pitchAccuracy, 0);
     h.SetStreaming(o, Module::kPitch, c.pitch, 0);
     const std::vector<float> sync = c.sync;
-    h.SetStreaming(o, Module::kSync, [sync](uint32_t t) { return sync[t % kBlock]; }, 0);
+    h.SetStreaming(
+        o, Module::kSync, [sync](uint32_t t) { return sync[t % kBlock]; }, 0);
     h.SetValue(o, Module::kActive, 1, 0);
     h.RunBlock();
-    for (int32_t i = 0; i < kBlock; ++i) EXPECT_NEAR(o.Buffer(Module::kWaveOut)[i], c.expected(i), 2e-7) << i;
+    for (int32_t i = 0; i < kBlock; ++i)
+      EXPECT_NEAR(o.Buffer(Module::kWaveOut)[i], c.expected(i), 2e-7) << i;
   }
 }
 
@@ -551,7 +594,8 @@ TEST_F(OscTest, ActiveAndHoldAnnounceSelectAndSleep) {
   Set(Module::kActive, 1, host.Clock());
   host.RunBlock();
   EXPECT_TRUE(Current() == Fn(&Module::ProcessHold));
-  EXPECT_EQ(hxtest::Announcements(m, Module::kWaveOut).back(), (hxtest::Ann{host.Clock() - kBlock, STATUS_STREAMING}));
+  EXPECT_EQ(hxtest::Announcements(m, Module::kWaveOut).back(),
+            (hxtest::Ann{host.Clock() - kBlock, STATUS_STREAMING}));
 
   // Active OFF: silence, CHANGED, sleep after one block size of samples.
   const uint32_t off = host.Clock() + 4;
@@ -691,13 +735,15 @@ TEST_F(OscTest, ExtremePositionsPitchesAndPhases) {
   // Pitches at and beyond the table ends, and NaN, in both static and per-sample paths.
   Static(Module::kMod, 0.0f, host.Clock());
   Set(Module::kPitchModAccuracy, 1, host.Clock());
-  const float pitches[] = {3.1f, 3.2f, 1e30f, -1e30f, std::nanf(""), std::numeric_limits<float>::infinity()};
+  const float pitches[] = {3.1f,   3.2f,          1e30f,
+                           -1e30f, std::nanf(""), std::numeric_limits<float>::infinity()};
   for (float v : pitches) {
     SCOPED_TRACE(v);
     Static(Module::kPitch, v, host.Clock());
     host.RunBlock();
     for (int32_t i = 0; i < kBlock; ++i) EXPECT_TRUE(std::isfinite(Out()[i])) << i;
-    Stream(Module::kPitch, [v](uint32_t) { return v; }, host.Clock());
+    Stream(
+        Module::kPitch, [v](uint32_t) { return v; }, host.Clock());
     host.RunBlock();
     for (int32_t i = 0; i < kBlock; ++i) EXPECT_TRUE(std::isfinite(Out()[i])) << i;
   }
@@ -709,7 +755,8 @@ TEST_F(OscTest, ExtremePositionsPitchesAndPhases) {
   Static(Module::kPitch, 44.1f, host.Clock());  // 441 Hz: 0.01 cycles per sample
   host.RunBlock();
   for (int32_t i = 0; i < kBlock; ++i)
-    EXPECT_NEAR(Out()[i], i * (44.1f * static_cast<double>(osc::pitchTables.hzMultiplier)), 1e-6) << i;
+    EXPECT_NEAR(Out()[i], i * (44.1f * static_cast<double>(osc::pitchTables.hzMultiplier)), 1e-6)
+        << i;
 }
 
 TEST(AudioOscillatorSetUp, DegenerateRateAndBlockSizeAreIgnored) {
@@ -737,7 +784,8 @@ TEST(AudioOscillatorSetUp, DegenerateRateAndBlockSizeAreIgnored) {
 // ---- the real tables, from a generator added before the oscillator ----
 
 // Magnitude of the DFT of x at `cycles` cycles per x.size() samples.
-double Magnitude(const std::vector<float>& x, int32_t cycles, const std::vector<std::complex<double>>& twiddle) {
+double Magnitude(const std::vector<float>& x, int32_t cycles,
+                 const std::vector<std::complex<double>>& twiddle) {
   std::complex<double> sum = 0.0;
   const size_t n = x.size();
   for (size_t k = 0; k < n; ++k) sum += static_cast<double>(x[k]) * twiddle[(cycles * k) % n];
@@ -771,7 +819,8 @@ TEST(AudioOscillatorWithGenerator, LinkThroughAWireAndBandLimitAsHeard) {
     const long double x = static_cast<long double>(i * inc) * 2048;
     const int32_t j = static_cast<int32_t>(x);
     const double t = static_cast<double>(x - j);
-    EXPECT_NEAR(m.Buffer(Module::kWaveOut)[i], table44[j] + t * (table44[j + 1] - table44[j]), 1e-7) << i;
+    EXPECT_NEAR(m.Buffer(Module::kWaveOut)[i], table44[j] + t * (table44[j + 1] - table44[j]), 1e-7)
+        << i;
   }
   // "PhaseDist Ext" on the sine: 0.25 cycles is the sine's peak, 0.5.
   host.SetValue(m, Module::kWaveformA, 0, host.Clock());
@@ -804,11 +853,13 @@ TEST(AudioOscillatorWithGenerator, LinkThroughAWireAndBandLimitAsHeard) {
         const double db = 20.0 * std::log10(Magnitude(x, f / 10, twiddle) / fundamental + 1e-300);
         if (db > worst) {
           worst = db;
-          worstCase = std::to_string(waveform) + " at " + std::to_string(hz) + " Hz: " + std::to_string(f) + " Hz";
+          worstCase = std::to_string(waveform) + " at " + std::to_string(hz) +
+                      " Hz: " + std::to_string(f) + " Hz";
         }
       }
     }
-  std::printf("worst component off the harmonics: %.1f dB (waveform %s)\n", worst, worstCase.c_str());
+  std::printf("worst component off the harmonics: %.1f dB (waveform %s)\n", worst,
+              worstCase.c_str());
   EXPECT_LT(worst, -105.0) << worstCase;  // measured -112 dB
 }
 

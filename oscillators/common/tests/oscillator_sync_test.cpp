@@ -40,14 +40,31 @@ TEST(SyncSplitter, PiecesAndEdges) {
   const Case cases[] = {
       {"no edge: one piece", -1.0f, {-1, -0.5f, 0, -0.0f, -2}, {{0, 5}}, {}},
       {"stays high: no edge", 0.5f, {0.5f, 1, 2}, {{0, 3}}, {}},
-      {"edge at sample 0: no empty piece", -1.0f, {0.5f, 0.5f, -1, -1}, {{0, 4}}, {{0, -1.0f, 0.5f}}},
-      {"two edges: three pieces", 0.0f, {0, 0.25f, -1, -1, 1, 1}, {{0, 1}, {1, 3}, {4, 2}},
+      {"edge at sample 0: no empty piece",
+       -1.0f,
+       {0.5f, 0.5f, -1, -1},
+       {{0, 4}},
+       {{0, -1.0f, 0.5f}}},
+      {"two edges: three pieces",
+       0.0f,
+       {0, 0.25f, -1, -1, 1, 1},
+       {{0, 1}, {1, 3}, {4, 2}},
        {{1, 0.0f, 0.25f}, {4, -1.0f, 1.0f}}},
-      {"two edges, the first at 0: two pieces", -0.0f, {0.25f, -1, 1}, {{0, 2}, {2, 1}},
+      {"two edges, the first at 0: two pieces",
+       -0.0f,
+       {0.25f, -1, 1},
+       {{0, 2}, {2, 1}},
        {{0, -0.0f, 0.25f}, {2, -1.0f, 1.0f}}},
       {"zero is never an edge", -1.0f, {0, -0.0f, 0}, {{0, 3}}, {}},
-      {"a positive subnormal is", -1.0f, {-1, kSubnormal}, {{0, 1}, {1, 1}}, {{1, -1.0f, kSubnormal}}},
-      {"+NaN is positive, -NaN is not", -1.0f, {std::nanf(""), -std::nanf(""), 1}, {{0, 2}, {2, 1}},
+      {"a positive subnormal is",
+       -1.0f,
+       {-1, kSubnormal},
+       {{0, 1}, {1, 1}},
+       {{1, -1.0f, kSubnormal}}},
+      {"+NaN is positive, -NaN is not",
+       -1.0f,
+       {std::nanf(""), -std::nanf(""), 1},
+       {{0, 2}, {2, 1}},
        {{0, -1.0f, std::nanf("")}, {2, -std::nanf(""), 1.0f}}},
       {"an empty call", -1.0f, {}, {}, {}},
   };
@@ -58,7 +75,9 @@ TEST(SyncSplitter, PiecesAndEdges) {
     std::vector<Edge> edges;
     osc::SplitAtRisingEdges(
         c.sync.data(), static_cast<int32_t>(c.sync.size()), prev,
-        [&](int32_t s, int32_t n) { pieces.push_back({s, n}); },
+        [&](int32_t s, int32_t n) {
+          pieces.push_back({s, n});
+        },
         [&](int32_t k, float p, float cur) {
           edges.push_back({k, p, cur});
           EXPECT_EQ(pieces.empty() ? 0 : pieces.back().start + pieces.back().count, k);
@@ -106,7 +125,8 @@ TEST(SyncSplitter, EdgeFraction) {
   }
   // The phase at the edge is rounded to single precision.
   const double inc = 440.0 / 44100.0;
-  EXPECT_EQ(osc::PhaseAfterEdge(inc, -1.0f, 0.5f), static_cast<double>(static_cast<float>(inc / 3.0)));
+  EXPECT_EQ(osc::PhaseAfterEdge(inc, -1.0f, 0.5f),
+            static_cast<double>(static_cast<float>(inc / 3.0)));
   EXPECT_EQ(osc::PhaseAfterEdge(inc, 0.0f, 0.25f), static_cast<double>(static_cast<float>(inc)));
 }
 
@@ -116,8 +136,8 @@ TEST(SyncSplitter, StaticCheck) {
     bool resets;
   };
   const Case cases[] = {
-      {0.0f, 1.0f, true},   {1.0f, 2.0f, false},         {-1.0f, 0.0f, false},
-      {-1.0f, 1e-6f, true}, {std::nanf(""), 1.0f, true}, {-0.0f, kSubnormal, true},
+      {0.0f, 1.0f, true},           {1.0f, 2.0f, false},         {-1.0f, 0.0f, false},
+      {-1.0f, 1e-6f, true},         {std::nanf(""), 1.0f, true}, {-0.0f, kSubnormal, true},
       {0.0f, std::nanf(""), false},
   };
   for (const Case& c : cases)
@@ -130,8 +150,12 @@ TEST(OscillatorPhase, WrapKeepsThePhaseInOneCycle) {
     double wrapped;
   };
   const Case cases[] = {
-      {0.25L, 0.25},  {1.0L, 0.0},   {3.5L, 0.5},  {-0.25L, 0.75},
-      {-2.75L, 0.25}, {-1e-30L, 0.0},  // rounds up to 1.0: wraps to 0
+      {0.25L, 0.25},
+      {1.0L, 0.0},
+      {3.5L, 0.5},
+      {-0.25L, 0.75},
+      {-2.75L, 0.25},
+      {-1e-30L, 0.0},  // rounds up to 1.0: wraps to 0
       {std::numeric_limits<long double>::quiet_NaN(), 0.0},
       {std::numeric_limits<long double>::infinity(), 0.0},
       {-std::numeric_limits<long double>::infinity(), 0.0},

@@ -42,7 +42,8 @@ TEST_F(PitchTablesTest, TablesFollowTheirFormulas) {
   for (int32_t i : {0, 1, 1234, 3599, 3600, 3601, 3610, 4200, 6000, 7199}) {
     SCOPED_TRACE(i);
     const float e = static_cast<float>((i - 3600) / 120.0);
-    EXPECT_FLOAT_EQ(t.hzTable[i], static_cast<float>(13.75 * std::pow(2.0, static_cast<double>(e))));
+    EXPECT_FLOAT_EQ(t.hzTable[i],
+                    static_cast<float>(13.75 * std::pow(2.0, static_cast<double>(e))));
   }
   EXPECT_EQ(t.hzTable[3600], 13.75f);
   EXPECT_EQ(t.hzTable[4200], 440.0f);
@@ -180,7 +181,8 @@ TEST_F(PitchTablesTest, RebuildOnlyWhenTheRateChanges) {
 
 TEST(PitchSetUp, DegenerateRatesAndBlockSizesAreRefused) {
   const float inf = std::numeric_limits<float>::infinity();
-  for (float r : {0.0f, -44100.0f, inf, -inf, std::nanf("")}) EXPECT_FALSE(osc::UsableSamplingRate(r)) << r;
+  for (float r : {0.0f, -44100.0f, inf, -inf, std::nanf("")})
+    EXPECT_FALSE(osc::UsableSamplingRate(r)) << r;
   EXPECT_TRUE(osc::UsableSamplingRate(44100.0f));
   EXPECT_TRUE(osc::UsableSamplingRate(1.0f));
   EXPECT_FALSE(osc::UsableBlockSize(0));

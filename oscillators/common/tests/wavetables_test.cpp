@@ -26,21 +26,42 @@ std::vector<float> ReferenceSeries(int32_t w) {
     const double sign = m % 2 == 1 ? 1.0 : -1.0;
     double v = 0.0;
     switch (w) {
-      case osc::WAVE_SAW: v = -1.0 / h; break;
-      case osc::WAVE_RAMP: v = 1.0 / h; break;
-      case osc::WAVE_SOFT_RAMP: v = std::ldexp(1.0f, 1 - h); break;
-      case osc::WAVE_PEAK_RAMP: v = running; running *= 0.8f; break;
-      case osc::WAVE_SQUARE: v = odd ? 1.0 / h : 0.0; break;
-      case osc::WAVE_TRIANGLE: v = odd ? sign / (double(h) * h) : 0.0; break;
+      case osc::WAVE_SAW:
+        v = -1.0 / h;
+        break;
+      case osc::WAVE_RAMP:
+        v = 1.0 / h;
+        break;
+      case osc::WAVE_SOFT_RAMP:
+        v = std::ldexp(1.0f, 1 - h);
+        break;
+      case osc::WAVE_PEAK_RAMP:
+        v = running;
+        running *= 0.8f;
+        break;
+      case osc::WAVE_SQUARE:
+        v = odd ? 1.0 / h : 0.0;
+        break;
+      case osc::WAVE_TRIANGLE:
+        v = odd ? sign / (double(h) * h) : 0.0;
+        break;
       case osc::WAVE_PEAK: {
         const double p = 1.0 + 0.75 * (m - 1);
         v = odd ? sign / (p * p) : 0.0;
         break;
       }
-      case osc::WAVE_OCTAVA: v = (h == 1 || h == 2 || h == 4 || h == 8 || h == 16 || h == 32 || h == 64 ||
-                                  h == 128 || h == 256 || h == 512 || h == 1024) ? 1.0 / h : 0.0; break;
-      case osc::WAVE_CLUSTER1: v = (h % 4 == 1 || h % 4 == 2) ? 1.0 / h : 0.0; break;
-      case osc::WAVE_CLUSTER2: v = (h % 4 == 1 || h % 4 == 0) ? 1.0 / h : 0.0; break;
+      case osc::WAVE_OCTAVA:
+        v = (h == 1 || h == 2 || h == 4 || h == 8 || h == 16 || h == 32 || h == 64 || h == 128 ||
+             h == 256 || h == 512 || h == 1024)
+                ? 1.0 / h
+                : 0.0;
+        break;
+      case osc::WAVE_CLUSTER1:
+        v = (h % 4 == 1 || h % 4 == 2) ? 1.0 / h : 0.0;
+        break;
+      case osc::WAVE_CLUSTER2:
+        v = (h % 4 == 1 || h % 4 == 0) ? 1.0 / h : 0.0;
+        break;
     }
     a[h - 1] = static_cast<float>(v);
   }
@@ -50,7 +71,8 @@ std::vector<float> ReferenceSeries(int32_t w) {
 // Tapered and normalised so that the sum of |a_h| / h is 1.
 std::vector<float> NormalisedSeries(int32_t w) {
   std::vector<float> a = ReferenceSeries(w);
-  for (int32_t h = 897; h <= 1024; ++h) a[h - 1] = static_cast<float>(a[h - 1] * (1.0 - (h - 897) / 128.0));
+  for (int32_t h = 897; h <= 1024; ++h)
+    a[h - 1] = static_cast<float>(a[h - 1] * (1.0 - (h - 897) / 128.0));
   long double n = 0.0L;
   for (int32_t h = 1; h <= 1024; ++h) n += std::fabs(static_cast<long double>(a[h - 1])) / h;
   for (float& v : a) v = static_cast<float>(v / n);
@@ -64,7 +86,8 @@ float SinePoint(int32_t i) {
 // Point j of table t: the first t + 1 harmonics of the normalised series.
 double ReferencePoint(const std::vector<float>& a, int32_t t, int32_t j) {
   long double sum = 0.0L;
-  for (int32_t h = 1; h <= t + 1; ++h) sum += static_cast<long double>(SinePoint((h * j) % 2048)) * a[h - 1];
+  for (int32_t h = 1; h <= t + 1; ++h)
+    sum += static_cast<long double>(SinePoint((h * j) % 2048)) * a[h - 1];
   return static_cast<double>(sum);
 }
 
@@ -75,19 +98,32 @@ TEST(WavetableSeries, AmplitudesOfEachWaveform) {
     float a;
   };
   const Case cases[] = {
-      {osc::WAVE_SAW, 1, -1.0f},          {osc::WAVE_SAW, 3, -1.0f / 3},
-      {osc::WAVE_RAMP, 4, 0.25f},         {osc::WAVE_SOFT_RAMP, 1, 1.0f},
-      {osc::WAVE_SOFT_RAMP, 4, 0.125f},   {osc::WAVE_SOFT_RAMP, 200, 0.0f},  // underflows
-      {osc::WAVE_PEAK_RAMP, 3, 0.8f * 0.8f}, {osc::WAVE_SQUARE, 3, 1.0f / 3},
-      {osc::WAVE_SQUARE, 2, 0.0f},        {osc::WAVE_TRIANGLE, 1, 1.0f},
-      {osc::WAVE_TRIANGLE, 3, -1.0f / 9}, {osc::WAVE_TRIANGLE, 5, 1.0f / 25},
-      {osc::WAVE_TRIANGLE, 4, 0.0f},      {osc::WAVE_PEAK, 3, -1.0f / (1.75f * 1.75f)},
-      {osc::WAVE_PEAK, 5, 1.0f / 6.25f},  {osc::WAVE_PEAK, 7, -1.0f / (3.25f * 3.25f)},
-      {osc::WAVE_OCTAVA, 4, 0.25f},       {osc::WAVE_OCTAVA, 6, 0.0f},
-      {osc::WAVE_OCTAVA, 1024, 1.0f / 1024}, {osc::WAVE_CLUSTER1, 2, 0.5f},
-      {osc::WAVE_CLUSTER1, 3, 0.0f},      {osc::WAVE_CLUSTER1, 6, 1.0f / 6},
-      {osc::WAVE_CLUSTER1, 8, 0.0f},      {osc::WAVE_CLUSTER2, 4, 0.25f},
-      {osc::WAVE_CLUSTER2, 2, 0.0f},      {osc::WAVE_CLUSTER2, 5, 0.2f},
+      {osc::WAVE_SAW, 1, -1.0f},
+      {osc::WAVE_SAW, 3, -1.0f / 3},
+      {osc::WAVE_RAMP, 4, 0.25f},
+      {osc::WAVE_SOFT_RAMP, 1, 1.0f},
+      {osc::WAVE_SOFT_RAMP, 4, 0.125f},
+      {osc::WAVE_SOFT_RAMP, 200, 0.0f},  // underflows
+      {osc::WAVE_PEAK_RAMP, 3, 0.8f * 0.8f},
+      {osc::WAVE_SQUARE, 3, 1.0f / 3},
+      {osc::WAVE_SQUARE, 2, 0.0f},
+      {osc::WAVE_TRIANGLE, 1, 1.0f},
+      {osc::WAVE_TRIANGLE, 3, -1.0f / 9},
+      {osc::WAVE_TRIANGLE, 5, 1.0f / 25},
+      {osc::WAVE_TRIANGLE, 4, 0.0f},
+      {osc::WAVE_PEAK, 3, -1.0f / (1.75f * 1.75f)},
+      {osc::WAVE_PEAK, 5, 1.0f / 6.25f},
+      {osc::WAVE_PEAK, 7, -1.0f / (3.25f * 3.25f)},
+      {osc::WAVE_OCTAVA, 4, 0.25f},
+      {osc::WAVE_OCTAVA, 6, 0.0f},
+      {osc::WAVE_OCTAVA, 1024, 1.0f / 1024},
+      {osc::WAVE_CLUSTER1, 2, 0.5f},
+      {osc::WAVE_CLUSTER1, 3, 0.0f},
+      {osc::WAVE_CLUSTER1, 6, 1.0f / 6},
+      {osc::WAVE_CLUSTER1, 8, 0.0f},
+      {osc::WAVE_CLUSTER2, 4, 0.25f},
+      {osc::WAVE_CLUSTER2, 2, 0.0f},
+      {osc::WAVE_CLUSTER2, 5, 0.2f},
   };
   std::vector<float> a(1024);
   for (const Case& c : cases) {
@@ -104,7 +140,8 @@ TEST(WavetableSeries, AmplitudesOfEachWaveform) {
 TEST(WavetableSeries, SineTable) {
   std::vector<float> s(WAVETABLE_STRIDE, 1.0f);
   osc::BuildLinkSineTable(s.data());
-  for (int32_t i : {0, 1, 256, 512, 700, 1024, 1536, 2047}) EXPECT_NEAR(s[i], SinePoint(i), 1e-7) << i;
+  for (int32_t i : {0, 1, 256, 512, 700, 1024, 1536, 2047})
+    EXPECT_NEAR(s[i], SinePoint(i), 1e-7) << i;
   EXPECT_EQ(s[512], 0.5f);
   EXPECT_EQ(s[1536], -0.5f);
   EXPECT_EQ(s[0], 0.0f);
@@ -118,8 +155,8 @@ TEST(WavetableSets, PartialSumsOfTheNormalisedSeries) {
   std::vector<float> sine(WAVETABLE_STRIDE);
   osc::BuildLinkSineTable(sine.data());
   std::vector<float> set(TABLESET_FLOATS, 1.0f);
-  const int32_t waveforms[] = {osc::WAVE_SAW, osc::WAVE_RAMP, osc::WAVE_SQUARE, osc::WAVE_PEAK,
-                               osc::WAVE_SOFT_RAMP, osc::WAVE_CLUSTER2};
+  const int32_t waveforms[] = {osc::WAVE_SAW,  osc::WAVE_RAMP,      osc::WAVE_SQUARE,
+                               osc::WAVE_PEAK, osc::WAVE_SOFT_RAMP, osc::WAVE_CLUSTER2};
   const int32_t tables[] = {0, 1, 2, 44, 255, 895, 896, 1000, 1023};
   const int32_t points[] = {1, 100, 512, 777, 1024, 1500, 2047};
   for (int32_t w : waveforms) {
@@ -156,14 +193,16 @@ TEST(WavetableSets, PartialSumsOfTheNormalisedSeries) {
       EXPECT_NEAR(a[896] / a[0], 1.0 / 897, 1e-9);
       // The top table overshoots the +-0.5 of the sine table.
       const float* top = &set[1023 * WAVETABLE_STRIDE];
-      const float peak = *std::max_element(top, top + 2049, [](float x, float y) { return std::fabs(x) < std::fabs(y); });
+      const float peak = *std::max_element(
+          top, top + 2049, [](float x, float y) { return std::fabs(x) < std::fabs(y); });
       EXPECT_GT(std::fabs(peak), 0.5f);
     }
     if (w == osc::WAVE_RAMP) {
       EXPECT_GT(set[512], 0.0f);
     }
     if (w == osc::WAVE_SQUARE) {  // a_2 = 0: table 1 is table 0
-      EXPECT_TRUE(std::equal(set.begin(), set.begin() + WAVETABLE_STRIDE, set.begin() + WAVETABLE_STRIDE));
+      EXPECT_TRUE(
+          std::equal(set.begin(), set.begin() + WAVETABLE_STRIDE, set.begin() + WAVETABLE_STRIDE));
     }
   }
 }
@@ -225,8 +264,10 @@ TEST(WavetableReader, TableChoice) {
       {"1 kHz in Khz mode", true, 20000.0f, 0.1f, osc::PITCH_MODE_KHZ, 20},
       {"-440 Hz counts as 440 Hz", true, 20000.0f, -44.0f, osc::PITCH_MODE_HZ, 45},
       {"-2 kHz under 1 kHz", true, 1000.0f, -0.2f, osc::PITCH_MODE_KHZ, 1},
-      {"NaN pitch in Hz mode counts as 0 V", true, 20000.0f, std::nanf(""), osc::PITCH_MODE_HZ, INT32_MIN},
-      {"infinite limit", true, std::numeric_limits<float>::infinity(), 0.5f, osc::PITCH_MODE_OCT, INT32_MIN},
+      {"NaN pitch in Hz mode counts as 0 V", true, 20000.0f, std::nanf(""), osc::PITCH_MODE_HZ,
+       INT32_MIN},
+      {"infinite limit", true, std::numeric_limits<float>::infinity(), 0.5f, osc::PITCH_MODE_OCT,
+       INT32_MIN},
   };
   for (const LimitCase& c : limits) {
     SCOPED_TRACE(c.what);
@@ -241,9 +282,9 @@ TEST(WavetableReader, TableChoice) {
     int32_t table;
   };
   const ChoiceCase choices[] = {
-      {256, 45, 44},    {256, 1, 0},        {256, 2048, 255},  {256, INT32_MIN, 255},
-      {1024, 2048, 1023}, {5000, 2048, 1023}, {0, 2048, 0},      {-7, 2048, 1023},
-      {-7, INT32_MIN, 1023}, {1, INT32_MIN, 0}, {300, -5, 299},
+      {256, 45, 44},         {256, 1, 0},        {256, 2048, 255}, {256, INT32_MIN, 255},
+      {1024, 2048, 1023},    {5000, 2048, 1023}, {0, 2048, 0},     {-7, 2048, 1023},
+      {-7, INT32_MIN, 1023}, {1, INT32_MIN, 0},  {300, -5, 299},
   };
   for (const ChoiceCase& c : choices) {
     SCOPED_TRACE(std::to_string(c.harmonics) + " harmonics, n " + std::to_string(c.n));
@@ -267,9 +308,13 @@ TEST(WavetableReader, TableChoice) {
     double q;
     int32_t n;
   };
-  const TruncCase truncs[] = {{45.45, 45},      {-2.7, -2},          {0.99, 0},
-                              {2147483647.9, 2147483647}, {2147483648.0, INT32_MIN},
-                              {-2147483648.5, INT32_MIN + 0}, {-2147483649.0, INT32_MIN},
+  const TruncCase truncs[] = {{45.45, 45},
+                              {-2.7, -2},
+                              {0.99, 0},
+                              {2147483647.9, 2147483647},
+                              {2147483648.0, INT32_MIN},
+                              {-2147483648.5, INT32_MIN + 0},
+                              {-2147483649.0, INT32_MIN},
                               {std::nan(""), INT32_MIN}};
   for (const TruncCase& c : truncs) EXPECT_EQ(osc::TruncToInt32OrMin(c.q), c.n) << c.q;
   const double inf = std::numeric_limits<double>::infinity();

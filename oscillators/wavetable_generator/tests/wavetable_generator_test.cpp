@@ -147,9 +147,11 @@ TEST(WavetableGenerator, DescribesItselfBuildsOncePublishesAndRelays) {
   host.SendStatus(gen, Module::HarmonicsOut(1), STATUS_CHANGED, now + 9);
   host.SendStatus(gen, Module::kLink, STATUS_CHANGED, now + 9);
   host.RunBlock();
-  EXPECT_EQ(hxtest::Announcements(gen, Module::HarmonicsOut(5)), (hxtest::Anns{{now + 3, STATUS_CHANGED}}));
+  EXPECT_EQ(hxtest::Announcements(gen, Module::HarmonicsOut(5)),
+            (hxtest::Anns{{now + 3, STATUS_CHANGED}}));
   EXPECT_EQ(EnumValue(gen, 10), 511);
-  EXPECT_EQ(hxtest::Announcements(gen, Module::HarmonicsOut(32)), (hxtest::Anns{{now + 7, STATUS_CHANGED}}));
+  EXPECT_EQ(hxtest::Announcements(gen, Module::HarmonicsOut(32)),
+            (hxtest::Anns{{now + 7, STATUS_CHANGED}}));
   EXPECT_EQ(EnumValue(gen, 64), 5000);
   EXPECT_EQ(hxtest::Announcements(gen, 2).size(), 0u);
   EXPECT_EQ(hxtest::Count(gen, REQUEST_PIN_STATUS), 3u);  // the link and the two relays

@@ -41,6 +41,24 @@ void LfoThroughHost(benchmark::State& state, int16_t waveform, Path path) {
 }
 
 // The same kernels without host or frame: a wave functor over the phase accumulator.
+// One call per block, kept out of line so that a call-counting profiler sees it.
+template <class Wave>
+__attribute__((noinline)) double BareBlock(Wave& wave, Path path, const float* pitch, float* out,
+                                           int32_t block, double increment, double phase) {
+  double p;
+  if (path == kOctave) {
+    for (int32_t k = 0; k < block; ++k)
+      out[k] = static_cast<float>(
+          osc::OctaveIncrement(osc::pitchTables, pitch[k], osc::Rounding::Floor));
+    p = lfo::RenderWave(out, block, lfo::StagedIncrements{out}, wave, lfo::StaticOffset{0.3f},
+                        phase);
+  } else {
+    p = lfo::RenderWave(out, block, osc::BlockPitch{increment}, wave, lfo::StaticOffset{0.3f},
+                        phase);
+  }
+  return lfo::WrapRunningPhase(p).phase;
+}
+
 template <class Wave>
 void BareLoop(benchmark::State& state, Wave wave, Path path) {
   const int32_t block = static_cast<int32_t>(state.range(0));
@@ -50,18 +68,7 @@ void BareLoop(benchmark::State& state, Wave wave, Path path) {
   const double increment = osc::OctaveIncrement(osc::pitchTables, 0.25f, osc::Rounding::Nearest);
   double phase = 0.0;
   for (auto _ : state) {
-    double p;
-    if (path == kOctave) {
-      for (int32_t k = 0; k < block; ++k)
-        out[k] = static_cast<float>(
-            osc::OctaveIncrement(osc::pitchTables, pitch[k], osc::Rounding::Floor));
-      p = lfo::RenderWave(out.data(), block, lfo::StagedIncrements{out.data()}, wave,
-                          lfo::StaticOffset{0.3f}, phase);
-    } else {
-      p = lfo::RenderWave(out.data(), block, osc::BlockPitch{increment}, wave,
-                          lfo::StaticOffset{0.3f}, phase);
-    }
-    phase = lfo::WrapRunningPhase(p).phase;
+    phase = BareBlock(wave, path, pitch.data(), out.data(), block, increment, phase);
     benchmark::DoNotOptimize(out[block - 1]);
     benchmark::ClobberMemory();
   }

@@ -860,4 +860,18 @@ TEST(LfoFaults, PitchModeOutsideTheListIsLinear) {
   }
 }
 
+// A host rate that is zero, negative or not finite would make every increment infinite:
+// it is ignored and the object keeps the frame's 44100 Hz.
+TEST(LfoFaults, UnusableSampleRateIsIgnored) {
+  hxhost::Plugin plugin{hxhost::LinkedModule()};
+  for (float rate : {0.0f, -48000.0f, kNaN, kInf}) {
+    SCOPED_TRACE(rate);
+    hxhost::Host h{rate, 16};
+    auto& inst = OpenLfo(h, plugin);
+    Start(h, inst, lfo::LFO_SAW, kHz, 300.0f);  // 3 kHz
+    const auto out = hxtest::Render(h, inst, M::kModOut, 16);
+    ExpectClose(out, SawOf(std::vector<double>(16, 3000.0 / 44100)), 1e-6);
+  }
+}
+
 }  // namespace

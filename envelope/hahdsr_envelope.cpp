@@ -1,33 +1,44 @@
 #include "hahdsr_envelope.h"
 
 #include <cmath>
-#include <cstring>
 
 const HXPinRow<Module> Module::pinTable[] = {
-    {"Gate/Trigger", DT_FSAMPLE, DR_IN, &Module::m_gateBuffer, "0"},
-    {"Hold1 (s)", DT_FSAMPLE, DR_IN, &Module::m_hold1Buffer, "0.00", "20,0,20,0"},
-    {"Attack (s)", DT_FSAMPLE, DR_IN, &Module::m_attackBuffer, "0.00", "20,0,20,0"},
-    {"Hold2 (s)", DT_FSAMPLE, DR_IN, &Module::m_hold2Buffer, "0.00", "20,0,20,0"},
-    {"Decay (s)", DT_FSAMPLE, DR_IN, &Module::m_decayBuffer, "0.00", "20,0,20,0"},
-    {"Sustain (0/10+)", DT_FSAMPLE, DR_IN, &Module::m_sustainBuffer, "10.00", "10,0,10,0"},
-    {"Release (s)", DT_FSAMPLE, DR_IN, &Module::m_releaseBuffer, "0.00", "20,0,20,0"},
-    {"Volume +/-10", DT_FSAMPLE, DR_IN, &Module::m_volumeBuffer, "10.00", "10,0,10,0"},
-    {"Out", DT_FSAMPLE, DR_OUT, &Module::m_outBuffer},
-    {"Output Contour", DT_ENUM, DR_IN, &Module::m_outputContour, "0",
-     "Linear,Exp,Inv.Exp,Exp2,Root,Inv.Root,Exp.Root,S_Crv,Inv.S_Crv,S_Crv2,Lin+Exp,Exp2+Exp,"
-     "I.Exp+Exp"},
-    {"ReTrigger Mode", DT_ENUM, DR_IN, &Module::m_retriggerMode, "0", "ReStart,PickUp", 0x4000},
-    {"Fast Gate", DT_ENUM, DR_IN, &Module::m_fastGate, "0", "OFF,ON"},
-    {"Time Scaler (Ratio)", DT_FSAMPLE, DR_IN, &Module::m_timeScalerBuffer, "1.00", "2,0,2,0"},
+    [kGate] = {"Gate/Trigger", DT_FSAMPLE, DR_IN, &Module::m_gateBuffer, "0"},
+    [kHold1] = {"Hold1 (s)", DT_FSAMPLE, DR_IN, &Module::m_hold1Buffer, "0.00", "20,0,20,0"},
+    [kAttack] = {"Attack (s)", DT_FSAMPLE, DR_IN, &Module::m_attackBuffer, "0.00", "20,0,20,0"},
+    [kHold2] = {"Hold2 (s)", DT_FSAMPLE, DR_IN, &Module::m_hold2Buffer, "0.00", "20,0,20,0"},
+    [kDecay] = {"Decay (s)", DT_FSAMPLE, DR_IN, &Module::m_decayBuffer, "0.00", "20,0,20,0"},
+    [kSustain] = {"Sustain (0/10+)", DT_FSAMPLE, DR_IN, &Module::m_sustainBuffer, "10.00",
+                  "10,0,10,0"},
+    [kRelease] = {"Release (s)", DT_FSAMPLE, DR_IN, &Module::m_releaseBuffer, "0.00", "20,0,20,0"},
+    [kVolume] = {"Volume +/-10", DT_FSAMPLE, DR_IN, &Module::m_volumeBuffer, "10.00", "10,0,10,0"},
+    [kOut] = {"Out", DT_FSAMPLE, DR_OUT, &Module::m_outBuffer},
+    [kContour] =
+        {"Output Contour", DT_ENUM, DR_IN, &Module::m_outputContour, "0",
+         "Linear,Exp,Inv.Exp,Exp2,Root,Inv.Root,Exp.Root,S_Crv,Inv.S_Crv,S_Crv2,Lin+Exp,Exp2+Exp,"
+         "I.Exp+Exp"},
+    [kRetrigger] = {"ReTrigger Mode", DT_ENUM, DR_IN, &Module::m_retriggerMode, "0",
+                    "ReStart,PickUp", 0x4000},
+    [kFastGate] = {"Fast Gate", DT_ENUM, DR_IN, &Module::m_fastGate, "0", "OFF,ON"},
+    [kRatio] = {"Time Scaler (Ratio)", DT_FSAMPLE, DR_IN, &Module::m_timeScalerBuffer, "1.00",
+                "2,0,2,0"},
 };
 HX_CHECK_PIN_TABLE(Module);
 
 const Module::Process Module::processTable[CONTOUR_COUNT] = {
-    &Module::ProcessLinear,    &Module::ProcessExp,    &Module::ProcessInvExp,
-    &Module::ProcessExp2,      &Module::ProcessRoot,   &Module::ProcessInvRoot,
-    &Module::ProcessExpRoot,   &Module::ProcessSCurve, &Module::ProcessInvSCurve,
-    &Module::ProcessSCurve2,   &Module::ProcessLinExp, &Module::ProcessExp2Exp,
-    &Module::ProcessInvExpExp,
+    [CONTOUR_LINEAR] = &Module::ProcessLinear,
+    [CONTOUR_EXP] = &Module::ProcessExp,
+    [CONTOUR_INV_EXP] = &Module::ProcessInvExp,
+    [CONTOUR_EXP2] = &Module::ProcessExp2,
+    [CONTOUR_ROOT] = &Module::ProcessRoot,
+    [CONTOUR_INV_ROOT] = &Module::ProcessInvRoot,
+    [CONTOUR_EXP_ROOT] = &Module::ProcessExpRoot,
+    [CONTOUR_S_CURVE] = &Module::ProcessSCurve,
+    [CONTOUR_INV_S_CURVE] = &Module::ProcessInvSCurve,
+    [CONTOUR_S_CURVE2] = &Module::ProcessSCurve2,
+    [CONTOUR_LIN_EXP] = &Module::ProcessLinExp,
+    [CONTOUR_EXP2_EXP] = &Module::ProcessExp2Exp,
+    [CONTOUR_INV_EXP_EXP] = &Module::ProcessInvExpExp,
 };
 
 void Module::DescribeModule(HXModuleInfo* info) {
@@ -132,98 +143,6 @@ void Module::PinStatusChanged(HXPin* pin) {
 }
 
 // ---------------------------------------------------------------- stage machine
-
-namespace {
-
-// On when the sign bit is clear and the value is not zero: -0.0 is off.
-inline bool GateOn(float sample) {
-  int32_t bits;
-  std::memcpy(&bits, &sample, sizeof bits);
-  return bits > 0;
-}
-
-// Square roots of levels outside 0..1 (sustain beyond its range) give 0 rather
-// than NaN, so the output and the level stay numbers.
-inline double Root0(double x) {
-  return x > 0.0 ? std::sqrt(x) : 0.0;
-}
-
-inline double Linear(double x) {
-  return x;
-}
-inline double Square(double x) {
-  return x * x;
-}
-inline double InvSquare(double x) {
-  return 1.0 - (1.0 - x) * (1.0 - x);
-}
-inline double Fourth(double x) {
-  return (x * x) * (x * x);
-}
-inline double Root(double x) {
-  return 1.0 - Root0(1.0 - x);
-}
-inline double InvRoot(double x) {
-  return Root0(x);
-}
-inline double ExpRoot(double x) {
-  const double r = 1.0 - Root0(1.0 - x);
-  return r * r;
-}
-inline double SCurve(double x) {
-  const double d = x - 0.5;
-  return 2.0 * d * std::fabs(d) + 0.5;
-}
-inline double InvSCurve(double x) {
-  const double d = x - 0.5;
-  return d - 2.0 * d * std::fabs(d) + x;
-}
-inline double SCurve2(double x) {
-  const double d = x - 0.5;
-  return 4.0 * d * std::fabs(d) * std::fabs(d) + 0.5;
-}
-
-// Level conversions of the split contours, into and out of the attack's domain,
-// chosen so that the output does not jump at either edge of the attack.
-inline double LinExpIn(double x) {
-  return x * x;
-}
-inline double LinExpOut(double x) {
-  return Root0(x);
-}
-inline double Exp2ExpIn(double x) {
-  return Root0(x);
-}
-inline double Exp2ExpOut(double x) {
-  return x * x;
-}
-inline double InvExpExpIn(double x) {
-  return 1.0 - Root0(1.0 - x * x);
-}
-inline double InvExpExpOut(double x) {
-  return Root0(1.0 - (1.0 - x) * (1.0 - x));
-}
-
-template <double (*Curve)(double)>
-struct PlainContour {
-  static constexpr bool kSplit = false;
-  static double Out(double x) { return Curve(x); }
-  static double Attack(double x) { return Curve(x); }
-  static double IntoAttack(double x) { return x; }
-  static double OutOfAttack(double x) { return x; }
-};
-
-// The attack uses its own curve; every other stage the square.
-template <double (*AttackCurve)(double), double (*Into)(double), double (*OutOf)(double)>
-struct SplitContour {
-  static constexpr bool kSplit = true;
-  static double Out(double x) { return Square(x); }
-  static double Attack(double x) { return AttackCurve(x); }
-  static double IntoAttack(double x) { return Into(x); }
-  static double OutOfAttack(double x) { return OutOf(x); }
-};
-
-}  // namespace
 
 float Module::StageLength(const Call& call, const float* timeBuffer) const {
   const float length = timeBuffer[call.bufferOffset] * call.timeScale;
@@ -348,7 +267,7 @@ void Module::RunStages(int32_t bufferOffset, int32_t sampleFrames) {
   while (n < end) {
     switch (m_stage) {
       case STAGE_IDLE:
-        while (n < end && !GateOn(gate[n])) out[n++] = 0.0f;
+        while (n < end && !hx::IsHighBySignBit(gate[n])) out[n++] = 0.0f;
         if (n < end) EnterHold1(call, n, true);
         break;
 
@@ -356,7 +275,7 @@ void Module::RunStages(int32_t bufferOffset, int32_t sampleFrames) {
         double level = m_level;
         const double increment = m_increment;
         for (; n < end; ++n) {
-          if (GateOn(gate[n])) {
+          if (hx::IsHighBySignBit(gate[n])) {
             m_level = static_cast<float>(level);
             EnterHold1(call, n, false);
             break;
@@ -376,7 +295,7 @@ void Module::RunStages(int32_t bufferOffset, int32_t sampleFrames) {
         double counter = m_counter;
         const double held = Contour::Out(m_level);
         for (; n < end; ++n) {
-          if (!GateOn(gate[n])) {
+          if (!hx::IsHighBySignBit(gate[n])) {
             EnterRelease(call, n);
             break;
           }
@@ -396,7 +315,7 @@ void Module::RunStages(int32_t bufferOffset, int32_t sampleFrames) {
         double level = m_level;
         const double increment = m_increment;
         for (; n < end; ++n) {
-          if (!GateOn(gate[n])) {
+          if (!hx::IsHighBySignBit(gate[n])) {
             m_level = static_cast<float>(level);
             if (Contour::kSplit) m_level = static_cast<float>(Contour::OutOfAttack(m_level));
             EnterRelease(call, n);
@@ -416,7 +335,7 @@ void Module::RunStages(int32_t bufferOffset, int32_t sampleFrames) {
       case STAGE_HOLD2: {
         double counter = m_counter;
         for (; n < end; ++n) {
-          if (!GateOn(gate[n])) {
+          if (!hx::IsHighBySignBit(gate[n])) {
             EnterRelease(call, n);
             break;
           }
@@ -435,7 +354,7 @@ void Module::RunStages(int32_t bufferOffset, int32_t sampleFrames) {
         double level = m_level;
         const double increment = m_increment;
         for (; n < end; ++n) {
-          if (!GateOn(gate[n])) {
+          if (!hx::IsHighBySignBit(gate[n])) {
             m_level = static_cast<float>(level);
             EnterRelease(call, n);
             break;
@@ -453,7 +372,7 @@ void Module::RunStages(int32_t bufferOffset, int32_t sampleFrames) {
 
       case STAGE_SUSTAIN:
         for (; n < end; ++n) {
-          if (!GateOn(gate[n])) {
+          if (!hx::IsHighBySignBit(gate[n])) {
             m_level = sustain[n];
             EnterRelease(call, n);
             break;
@@ -471,43 +390,43 @@ void Module::RunStages(int32_t bufferOffset, int32_t sampleFrames) {
 }
 
 void Module::ProcessLinear(int32_t o, int32_t f) {
-  RunStages<PlainContour<Linear>>(o, f);
+  RunStages<contour::Of<CONTOUR_LINEAR>>(o, f);
 }
 void Module::ProcessExp(int32_t o, int32_t f) {
-  RunStages<PlainContour<Square>>(o, f);
+  RunStages<contour::Of<CONTOUR_EXP>>(o, f);
 }
 void Module::ProcessInvExp(int32_t o, int32_t f) {
-  RunStages<PlainContour<InvSquare>>(o, f);
+  RunStages<contour::Of<CONTOUR_INV_EXP>>(o, f);
 }
 void Module::ProcessExp2(int32_t o, int32_t f) {
-  RunStages<PlainContour<Fourth>>(o, f);
+  RunStages<contour::Of<CONTOUR_EXP2>>(o, f);
 }
 void Module::ProcessRoot(int32_t o, int32_t f) {
-  RunStages<PlainContour<Root>>(o, f);
+  RunStages<contour::Of<CONTOUR_ROOT>>(o, f);
 }
 void Module::ProcessInvRoot(int32_t o, int32_t f) {
-  RunStages<PlainContour<InvRoot>>(o, f);
+  RunStages<contour::Of<CONTOUR_INV_ROOT>>(o, f);
 }
 void Module::ProcessExpRoot(int32_t o, int32_t f) {
-  RunStages<PlainContour<ExpRoot>>(o, f);
+  RunStages<contour::Of<CONTOUR_EXP_ROOT>>(o, f);
 }
 void Module::ProcessSCurve(int32_t o, int32_t f) {
-  RunStages<PlainContour<SCurve>>(o, f);
+  RunStages<contour::Of<CONTOUR_S_CURVE>>(o, f);
 }
 void Module::ProcessInvSCurve(int32_t o, int32_t f) {
-  RunStages<PlainContour<InvSCurve>>(o, f);
+  RunStages<contour::Of<CONTOUR_INV_S_CURVE>>(o, f);
 }
 void Module::ProcessSCurve2(int32_t o, int32_t f) {
-  RunStages<PlainContour<SCurve2>>(o, f);
+  RunStages<contour::Of<CONTOUR_S_CURVE2>>(o, f);
 }
 void Module::ProcessLinExp(int32_t o, int32_t f) {
-  RunStages<SplitContour<Linear, LinExpIn, LinExpOut>>(o, f);
+  RunStages<contour::Of<CONTOUR_LIN_EXP>>(o, f);
 }
 void Module::ProcessExp2Exp(int32_t o, int32_t f) {
-  RunStages<SplitContour<Fourth, Exp2ExpIn, Exp2ExpOut>>(o, f);
+  RunStages<contour::Of<CONTOUR_EXP2_EXP>>(o, f);
 }
 void Module::ProcessInvExpExp(int32_t o, int32_t f) {
-  RunStages<SplitContour<InvSquare, InvExpExpIn, InvExpExpOut>>(o, f);
+  RunStages<contour::Of<CONTOUR_INV_EXP_EXP>>(o, f);
 }
 
 HX_EXPORT_MODULE(Module, GuiModule, Module::DescribeModule)

@@ -2,6 +2,7 @@
 // two re-trigger modes, a fast-gate mode for audio-rate gating and time scaling.
 #pragma once
 
+#include "contours.h"
 #include "hx_module.h"
 
 enum EnvelopeStage : int32_t {
@@ -14,46 +15,25 @@ enum EnvelopeStage : int32_t {
   STAGE_SUSTAIN = 6,
 };
 
-// Values of "Output Contour", in list order.
-enum OutputContour : int16_t {
-  CONTOUR_LINEAR = 0,
-  CONTOUR_EXP = 1,
-  CONTOUR_INV_EXP = 2,
-  CONTOUR_EXP2 = 3,
-  CONTOUR_ROOT = 4,
-  CONTOUR_INV_ROOT = 5,
-  CONTOUR_EXP_ROOT = 6,
-  CONTOUR_S_CURVE = 7,
-  CONTOUR_INV_S_CURVE = 8,
-  CONTOUR_S_CURVE2 = 9,
-  CONTOUR_LIN_EXP = 10,
-  CONTOUR_EXP2_EXP = 11,
-  CONTOUR_INV_EXP_EXP = 12,
-  CONTOUR_COUNT = 13,
-};
-
-// Pin numbers, in description order.
-enum EnvelopePin : int32_t {
-  kGate = 0,
-  kHold1 = 1,
-  kAttack = 2,
-  kHold2 = 3,
-  kDecay = 4,
-  kSustain = 5,
-  kRelease = 6,
-  kVolume = 7,
-  kOut = 8,
-  kContour = 9,
-  kRetrigger = 10,
-  kFastGate = 11,
-  kRatio = 12,
-  kPinCount = 13,
-};
-
 class Module : public HXModule<Module> {
  public:
   using HXModule::HXModule;
-  static constexpr int32_t kPinCount = ::kPinCount;
+  enum Pin {
+    kGate,
+    kHold1,
+    kAttack,
+    kHold2,
+    kDecay,
+    kSustain,
+    kRelease,
+    kVolume,
+    kOut,
+    kContour,
+    kRetrigger,
+    kFastGate,
+    kRatio,
+    kPinCount
+  };
   static const HXPinRow<Module> pinTable[];
   ~Module() override {}
 
@@ -137,3 +117,16 @@ class GuiModule : public HXGUI_base {
  public:
   using HXGUI_base::HXGUI_base;
 };
+
+// The benchmark still names pins without the class; it moves to Module::k... with its
+// rework, and these go then.
+constexpr int32_t kGate = Module::kGate;
+constexpr int32_t kHold1 = Module::kHold1;
+constexpr int32_t kAttack = Module::kAttack;
+constexpr int32_t kHold2 = Module::kHold2;
+constexpr int32_t kDecay = Module::kDecay;
+constexpr int32_t kSustain = Module::kSustain;
+constexpr int32_t kRelease = Module::kRelease;
+constexpr int32_t kVolume = Module::kVolume;
+constexpr int32_t kOut = Module::kOut;
+constexpr int32_t kContour = Module::kContour;

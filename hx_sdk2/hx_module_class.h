@@ -14,6 +14,10 @@
 //
 //   const HXPinRow<Module> Module::pinTable[] = {...};
 //   HX_CHECK_PIN_TABLE(Module);
+//
+// The enum names description numbers. Pin objects (PinAt, m_pinIndex, host events) are
+// numbered over DSP pins only: where a GUI-only pin comes before DSP pins, name them apart,
+//   enum PinObject { kInObject, kOutObject };
 #pragma once
 
 #include "hx_module_base.h"

@@ -11,12 +11,11 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "host.h"
+#include "hx_test.h"
 #include "linked_module.h"
 
 namespace {
@@ -32,15 +31,8 @@ float Samples(double n) {
   return static_cast<float>(n / 1024.0);
 }
 
-struct Ann {
-  uint32_t clock;
-  int32_t status;
-  bool operator==(const Ann& o) const { return clock == o.clock && status == o.status; }
-};
-std::ostream& operator<<(std::ostream& os, const Ann& a) {
-  return os << "{" << a.clock << ", " << (a.status == CHANGED ? "CHANGED" : "STREAMING") << "}";
-}
-using Anns = std::vector<Ann>;
+using hxtest::Anns;
+using hxtest::ExpectSamples;
 
 class Rig {
  public:
@@ -49,68 +41,43 @@ class Rig {
     host.honourSleep = false;
     m.Open();
     host.ApplyDefaults(m);
-    host.SetStatic(m, kRatio, kRatioSample, 0);
+    host.SetStatic(m, Module::kRatio, kRatioSample, 0);
   }
 
   // Stage lengths in samples, from clock 0.
   void Lengths(double hold1, double attack, double hold2, double decay, double release) {
-    Static(kHold1, Samples(hold1));
-    Static(kAttack, Samples(attack));
-    Static(kHold2, Samples(hold2));
-    Static(kDecay, Samples(decay));
-    Static(kRelease, Samples(release));
+    Static(Module::kHold1, Samples(hold1));
+    Static(Module::kAttack, Samples(attack));
+    Static(Module::kHold2, Samples(hold2));
+    Static(Module::kDecay, Samples(decay));
+    Static(Module::kRelease, Samples(release));
   }
   void Static(int32_t pin, float value, uint32_t clock = 0) {
     host.SetStatic(m, pin, value, clock);
   }
   void Set(int32_t pin, int32_t value, uint32_t clock = 0) { host.SetValue(m, pin, value, clock); }
-  void Gate(float value, uint32_t clock) { Static(kGate, value, clock); }
+  void Gate(float value, uint32_t clock) { Static(Module::kGate, value, clock); }
 
   // Output from clock 0, rendered in whole blocks up to at least `samples`.
   const std::vector<float>& Render(uint32_t samples) {
-    while (out.size() < samples) {
-      host.RunBlock();
-      const float* b = m.Buffer(kOut);
-      out.insert(out.end(), b, b + host.BlockSize());
+    if (out.size() < samples) {
+      const uint32_t block = static_cast<uint32_t>(host.BlockSize());
+      const uint32_t more =
+          (samples - static_cast<uint32_t>(out.size()) + block - 1) / block * block;
+      const auto rendered = hxtest::Render(host, m, Module::kOut, more);
+      out.insert(out.end(), rendered.begin(), rendered.end());
     }
     return out;
   }
 
   Anns Announcements(uint32_t from = 0, uint32_t to = UINT32_MAX) const {
-    Anns a;
-    for (const auto& q : m.log)
-      if (q.opcode == REQUEST_PIN_STATUS && q.index == kOut && q.ptr >= from && q.ptr < to)
-        a.push_back({q.ptr, q.value});
-    return a;
-  }
-  std::vector<uint32_t> SleepClocks() const {
-    std::vector<uint32_t> c;
-    for (const auto& q : m.log)
-      if (q.opcode == REQUEST_SLEEP) c.push_back(q.clock);
-    return c;
-  }
-  int32_t Count(int32_t opcode) const {
-    int32_t n = 0;
-    for (const auto& q : m.log) n += q.opcode == opcode ? 1 : 0;
-    return n;
+    return hxtest::Announcements(m, Module::kOut, from, to);
   }
 
   hxhost::Host host;
   hxhost::Instance& m;
   std::vector<float> out;
 };
-
-void ExpectSamples(const std::vector<float>& out, uint32_t from, const std::vector<double>& want,
-                   double tolerance = 0.0) {
-  for (size_t k = 0; k < want.size(); ++k) {
-    SCOPED_TRACE("sample " + std::to_string(from + k));
-    ASSERT_LT(from + k, out.size());
-    if (tolerance == 0.0)
-      EXPECT_EQ(out[from + k], static_cast<float>(want[k]));
-    else
-      EXPECT_NEAR(out[from + k], want[k], tolerance);
-  }
-}
 
 struct HahdsrEnvelopeTest : ::testing::Test {
   hxhost::Plugin plugin{hxhost::LinkedModule()};
@@ -123,8 +90,8 @@ void CheckFullEnvelope(const hxhost::Plugin& plugin) {
   ASSERT_EQ(kRatioSample * (kRate * 100.0f), 1024.0f);
   Rig rig(plugin);
   rig.Lengths(2, 4, 2, 4, 4);
-  rig.Static(kSustain, 0.5f);
-  rig.Static(kVolume, 0.5f);
+  rig.Static(Module::kSustain, 0.5f);
+  rig.Static(Module::kVolume, 0.5f);
   rig.Gate(1.0f, 10);
   rig.Gate(0.0f, 40);
   const auto& out = rig.Render(64);
@@ -146,84 +113,58 @@ void CheckFullEnvelope(const hxhost::Plugin& plugin) {
   for (int k = 1; k <= 3; ++k) want[39 + k] = (0.5 - k / 8.0) * v;  // release from 0.5 in 4
   ExpectSamples(out, 0, want);
   // Idle from 43 settles the call that ends at 48; the next 16 samples end in sleep.
-  EXPECT_EQ(rig.SleepClocks(), std::vector<uint32_t>{48});
+  EXPECT_EQ(hxtest::SleepClocks(rig.m), std::vector<uint32_t>{48});
 }
 
 TEST_F(HahdsrEnvelopeTest, FullEnvelopeInProcess) {
   CheckFullEnvelope(plugin);
 }
 
+const char* const kAbout =
+    "Envelope HAHDSR\n"
+    "Hold, Attack, Hold, Decay, Sustain, Release\n"
+    "Ver:2.90\n"
+    "\n"
+    "Features:\n"
+    "Times set in Seconds(s): Absolute 0.0 Time supported\n"
+    "Output Contours:\n"
+    "    Linear, Exp, Inv.Exp, Exp2, Root, Inv.Root,\n"
+    "    Exp.Root, S_Curve, Inv.S_Curve, S_Curve2\n"
+    "    *Lin+Exp, *Exp2+Exp, *Inv.Exp+Exp\n"
+    "Linear Volume: Applied AFTER contouring to maintain Env shape\n"
+    "Re_Trigger Modes: ReStart (0 Level), PickUp (Last Level)\n"
+    "Time Scaling input (Ratio: 0.5= x1/2, 1.0= x1, 2.0= x2)\n"
+    "FAST GATE Mode:-\n"
+    "  Allows Audio(Osc) Rate Re-Triggering without CPU Penalty\n"
+    "  (for Shaped-Gating / Granular - Type FX)\n"
+    "\n"
+    "*1st Attack Contour : 2nd Decay + Release Contour";
+
+const char* const kRange20 = "20,0,20,0";
+const std::vector<hxtest::PinRow> kPins = {
+    {"Gate/Trigger", DT_FSAMPLE, DR_IN, "0"},
+    {"Hold1 (s)", DT_FSAMPLE, DR_IN, "0.00", kRange20},
+    {"Attack (s)", DT_FSAMPLE, DR_IN, "0.00", kRange20},
+    {"Hold2 (s)", DT_FSAMPLE, DR_IN, "0.00", kRange20},
+    {"Decay (s)", DT_FSAMPLE, DR_IN, "0.00", kRange20},
+    {"Sustain (0/10+)", DT_FSAMPLE, DR_IN, "10.00", "10,0,10,0"},
+    {"Release (s)", DT_FSAMPLE, DR_IN, "0.00", kRange20},
+    {"Volume +/-10", DT_FSAMPLE, DR_IN, "10.00", "10,0,10,0"},
+    {"Out", DT_FSAMPLE, DR_OUT},
+    {"Output Contour", DT_ENUM, DR_IN, "0",
+     "Linear,Exp,Inv.Exp,Exp2,Root,Inv.Root,Exp.Root,S_Crv,Inv.S_Crv,S_Crv2,Lin+Exp,Exp2+Exp,"
+     "I.Exp+Exp"},
+    {"ReTrigger Mode", DT_ENUM, DR_IN, "0", "ReStart,PickUp", 0x4000},
+    {"Fast Gate", DT_ENUM, DR_IN, "0", "OFF,ON"},
+    {"Time Scaler (Ratio)", DT_FSAMPLE, DR_IN, "1.00", "2,0,2,0"},
+};
+
 TEST(HahdsrEnvelopeLibrary, DescribesItselfAndRunsFromTheBuiltLibrary) {
-  std::string err;
-  auto plugin = hxhost::Plugin::Open(std::string(HX_PLUGIN_DIR) + "/hahdsr_envelope.so", &err);
-  ASSERT_TRUE(plugin) << err;
-
-  hxhost::ModuleIdentity id;
-  ASSERT_TRUE(plugin->Identity(&id));
-  EXPECT_EQ(id.uniqueId, "RZ_ENV_HAHDSR");
-  EXPECT_EQ(id.name, "ENV_HAHDSR_RZ2003a_PRO");
-  EXPECT_EQ(id.sdkVersion, 2240);
-  const char* lines[] = {
-      "Envelope HAHDSR",
-      "Hold, Attack, Hold, Decay, Sustain, Release",
-      "Ver:2.90",
-      "",
-      "Features:",
-      "Times set in Seconds(s): Absolute 0.0 Time supported",
-      "Output Contours:",
-      "    Linear, Exp, Inv.Exp, Exp2, Root, Inv.Root,",
-      "    Exp.Root, S_Curve, Inv.S_Curve, S_Curve2",
-      "    *Lin+Exp, *Exp2+Exp, *Inv.Exp+Exp",
-      "Linear Volume: Applied AFTER contouring to maintain Env shape",
-      "Re_Trigger Modes: ReStart (0 Level), PickUp (Last Level)",
-      "Time Scaling input (Ratio: 0.5= x1/2, 1.0= x1, 2.0= x2)",
-      "FAST GATE Mode:-",
-      "  Allows Audio(Osc) Rate Re-Triggering without CPU Penalty",
-      "  (for Shaped-Gating / Granular - Type FX)",
-      "",
-      "*1st Attack Contour : 2nd Decay + Release Contour",
-  };
-  std::string about = lines[0];
-  for (size_t i = 1; i < sizeof lines / sizeof lines[0]; ++i) about += std::string("\n") + lines[i];
-  EXPECT_EQ(id.about, about);
-
-  struct PinRow {
-    const char* label;
-    int32_t datatype, direction;
-    const char *defaultText, *extraText;
-    int32_t flags;
-  };
-  const char* range20 = "20,0,20,0";
-  const PinRow pins[] = {
-      {"Gate/Trigger", DT_FSAMPLE, DR_IN, "0", "", 0},
-      {"Hold1 (s)", DT_FSAMPLE, DR_IN, "0.00", range20, 0},
-      {"Attack (s)", DT_FSAMPLE, DR_IN, "0.00", range20, 0},
-      {"Hold2 (s)", DT_FSAMPLE, DR_IN, "0.00", range20, 0},
-      {"Decay (s)", DT_FSAMPLE, DR_IN, "0.00", range20, 0},
-      {"Sustain (0/10+)", DT_FSAMPLE, DR_IN, "10.00", "10,0,10,0", 0},
-      {"Release (s)", DT_FSAMPLE, DR_IN, "0.00", range20, 0},
-      {"Volume +/-10", DT_FSAMPLE, DR_IN, "10.00", "10,0,10,0", 0},
-      {"Out", DT_FSAMPLE, DR_OUT, "", "", 0},
-      {"Output Contour", DT_ENUM, DR_IN, "0",
-       "Linear,Exp,Inv.Exp,Exp2,Root,Inv.Root,Exp.Root,S_Crv,Inv.S_Crv,S_Crv2,Lin+Exp,Exp2+Exp,"
-       "I.Exp+Exp",
-       0},
-      {"ReTrigger Mode", DT_ENUM, DR_IN, "0", "ReStart,PickUp", 0x4000},
-      {"Fast Gate", DT_ENUM, DR_IN, "0", "OFF,ON", 0},
-      {"Time Scaler (Ratio)", DT_FSAMPLE, DR_IN, "1.00", "2,0,2,0", 0},
-  };
-  const auto described = plugin->Describe();
-  ASSERT_EQ(described.size(), 13u);  // description 13 answers false
-  for (size_t i = 0; i < described.size(); ++i) {
-    SCOPED_TRACE(pins[i].label);
-    EXPECT_EQ(described[i].name, pins[i].label);
-    EXPECT_EQ(described[i].props.datatype, pins[i].datatype);
-    EXPECT_EQ(described[i].props.direction, pins[i].direction);
-    EXPECT_EQ(described[i].defaultText, pins[i].defaultText);
-    EXPECT_EQ(described[i].extraText, pins[i].extraText);
-    EXPECT_EQ(described[i].props.flags, pins[i].flags);
-    EXPECT_NE(described[i].props.variable, nullptr);
-  }
+  auto plugin = hxtest::ExpectLibrary(
+      "hahdsr_envelope", {"RZ_ENV_HAHDSR", "ENV_HAHDSR_RZ2003a_PRO", kAbout, 2240}, kPins);
+  ASSERT_TRUE(plugin);
+  // Every row binds its member and writes only the fields it gives; description 13 answers false.
+  hxtest::ExpectDescriptionsOverHostRecord(*plugin, kPins, true);
 
   CheckFullEnvelope(*plugin);
 }
@@ -231,9 +172,9 @@ TEST(HahdsrEnvelopeLibrary, DescribesItselfAndRunsFromTheBuiltLibrary) {
 // Zero-length stages pass a rising gate through to the sustain on one sample,
 // and a falling gate through the release to idle.
 TEST_F(HahdsrEnvelopeTest, ZeroLengthStagesChainOnOneSample) {
-  rig.Set(kContour, CONTOUR_EXP);
-  rig.Static(kSustain, 0.5f);
-  rig.Static(kVolume, 0.5f);
+  rig.Set(Module::kContour, CONTOUR_EXP);
+  rig.Static(Module::kSustain, 0.5f);
+  rig.Static(Module::kVolume, 0.5f);
   rig.Gate(1.0f, 5);
   rig.Gate(0.0f, 40);
   const auto& out = rig.Render(48);
@@ -244,7 +185,7 @@ TEST_F(HahdsrEnvelopeTest, ZeroLengthStagesChainOnOneSample) {
   ExpectSamples(out, 39, {0.125, 0.0, 0.0});
   // The call that settled at 5 ends with the countdown armed: sleep one block later,
   // and again at every call until the gate event at 40 reloads the countdown.
-  EXPECT_EQ(rig.SleepClocks(), (std::vector<uint32_t>{16, 32}));
+  EXPECT_EQ(hxtest::SleepClocks(rig.m), (std::vector<uint32_t>{16, 32}));
 }
 
 TEST_F(HahdsrEnvelopeTest, GateFallingInTheAttackReleasesFromTheLevelReached) {
@@ -309,10 +250,10 @@ TEST(HahdsrEnvelopeRetrigger, ReStartAgainstPickUp) {
     hxhost::Plugin plugin(hxhost::LinkedModule());
     Rig rig(plugin);
     rig.Lengths(2, 8, 0, 0, 4);
-    rig.Set(kRetrigger, c.mode);
+    rig.Set(Module::kRetrigger, c.mode);
     if (c.streamVolume)
       rig.host.SetStreaming(
-          rig.m, kVolume, [](uint32_t) { return 1.0f; }, 0);
+          rig.m, Module::kVolume, [](uint32_t) { return 1.0f; }, 0);
     rig.Gate(1.0f, 1);   // attack 3..9, sustain at 1.0 from 10
     rig.Gate(0.0f, 12);  // release: 0.75, 0.5
     rig.Gate(1.0f, 14);
@@ -358,7 +299,7 @@ TEST(HahdsrEnvelopeContours, ReferenceValues) {
     SCOPED_TRACE("contour " + std::to_string(c.contour));
     hxhost::Plugin plugin(hxhost::LinkedModule());
     Rig rig(plugin);
-    rig.Set(kContour, c.contour);
+    rig.Set(Module::kContour, c.contour);
     rig.Lengths(0, 4, 0, 0, 4);
     rig.Gate(1.0f, 1);
     rig.Gate(0.0f, 6);
@@ -389,10 +330,10 @@ TEST(HahdsrEnvelopeContours, SustainOutsideItsRangeAndVolume) {
     SCOPED_TRACE("contour " + std::to_string(c.contour) + " S " + std::to_string(c.sustain));
     hxhost::Plugin plugin(hxhost::LinkedModule());
     Rig rig(plugin);
-    rig.Set(kContour, c.contour);
+    rig.Set(Module::kContour, c.contour);
     rig.Lengths(0, 0, 0, 100, 0);
-    rig.Static(kSustain, c.sustain);
-    rig.Static(kVolume, c.volume);
+    rig.Static(Module::kSustain, c.sustain);
+    rig.Static(Module::kVolume, c.volume);
     rig.Gate(1.0f, 3);
     const auto& out = rig.Render(128);
     ExpectSamples(out, 120, {c.expected}, 1e-6);
@@ -424,8 +365,8 @@ TEST(HahdsrEnvelopeContours, SplitContoursConvertAtTheAttackEdges) {
     SCOPED_TRACE("contour " + std::to_string(c.contour));
     hxhost::Plugin plugin(hxhost::LinkedModule());
     Rig rig(plugin);
-    rig.Set(kContour, c.contour);
-    rig.Set(kRetrigger, 1);
+    rig.Set(Module::kContour, c.contour);
+    rig.Set(Module::kRetrigger, 1);
     rig.Lengths(2, 16, 0, 0, 4);
     rig.Gate(1.0f, 1);   // attack 3..17, sustain at 1.0 from 18
     rig.Gate(0.0f, 20);  // release 0.75, 0.5
@@ -446,10 +387,10 @@ TEST(HahdsrEnvelopeContours, SplitContoursConvertAtTheAttackEdges) {
 // Exp2+Exp as worked: a first hold at level 0.25 writes 0.0625 and enters the attack
 // at level 0.5, whose fourth power is 0.0625 again.
 TEST_F(HahdsrEnvelopeTest, Exp2ExpEntersTheAttackAtTheSquareRoot) {
-  rig.Set(kContour, CONTOUR_EXP2_EXP);
-  rig.Set(kRetrigger, 1);
+  rig.Set(Module::kContour, CONTOUR_EXP2_EXP);
+  rig.Set(Module::kRetrigger, 1);
   rig.Lengths(2, 4, 0, 0, 4);
-  rig.Static(kSustain, 0.5f);
+  rig.Static(Module::kSustain, 0.5f);
   rig.Gate(1.0f, 1);   // attack 3..5 from 0, sustain 0.5 (writes 0.25) from 6
   rig.Gate(0.0f, 8);   // release 0.375, 0.25
   rig.Gate(1.0f, 10);  // hold at 0.25 on 10 and 11
@@ -477,12 +418,12 @@ TEST(HahdsrEnvelopeTiming, TimePinsAreReadAtTheCallsFirstSample) {
     hxhost::Plugin plugin(hxhost::LinkedModule());
     Rig rig(plugin);
     rig.host.SetStreaming(
-        rig.m, kAttack, [](uint32_t clock) { return Samples(clock < 20 ? 4 : 8); }, 0);
+        rig.m, Module::kAttack, [](uint32_t clock) { return Samples(clock < 20 ? 4 : 8); }, 0);
     if (c.gateEvent)
       rig.Gate(1.0f, 24);
     else
       rig.host.SetStreaming(
-          rig.m, kGate, [](uint32_t clock) { return clock >= 24 ? 1.0f : 0.0f; }, 0);
+          rig.m, Module::kGate, [](uint32_t clock) { return clock >= 24 ? 1.0f : 0.0f; }, 0);
     const auto& out = rig.Render(48);
     EXPECT_EQ(rig.Announcements(24), (Anns{{24, CHANGED},
                                            {24, STREAMING},
@@ -498,7 +439,7 @@ TEST(HahdsrEnvelopeTiming, TimePinsAreReadAtTheCallsFirstSample) {
 TEST_F(HahdsrEnvelopeTest, StreamingSustainInTheDecay) {
   rig.Lengths(0, 0, 0, 4, 0);
   rig.host.SetStreaming(
-      rig.m, kSustain, [](uint32_t clock) { return clock < 18 ? 0.75f : 0.9f; }, 0);
+      rig.m, Module::kSustain, [](uint32_t clock) { return clock < 18 ? 0.75f : 0.9f; }, 0);
   rig.Gate(1.0f, 16);
   const auto& out = rig.Render(32);
   // The decay heads for 0.75 at 1/16 per sample; at 18 the sustain sample is 0.9.
@@ -512,17 +453,17 @@ TEST_F(HahdsrEnvelopeTest, StreamingSustainInTheDecay) {
 // of idle; nothing else is announced and the module never sleeps.
 TEST_F(HahdsrEnvelopeTest, FastGateAnnouncesOnlyRisesOutOfIdle) {
   rig.Lengths(0, 2, 0, 2, 8);
-  rig.Static(kSustain, 0.5f);
-  rig.Set(kFastGate, 1);
+  rig.Static(Module::kSustain, 0.5f);
+  rig.Set(Module::kFastGate, 1);
   rig.host.SetStreaming(
-      rig.m, kGate,
+      rig.m, Module::kGate,
       [](uint32_t c) { return (c >= 4 && c < 8) || (c >= 10 && c < 14) || c >= 40 ? 1.0f : 0.0f; },
       0);
   const auto& out = rig.Render(64);
   // 0: the pin event; 10 rises during a release; 40 rises out of idle.
   EXPECT_EQ(rig.Announcements(), (Anns{{0, STREAMING}, {4, STREAMING}, {40, STREAMING}}));
   ExpectSamples(out, 4, {0.5, 0.75, 0.5, 0.5, 0.4375, 0.375, 0.5, 0.75, 0.5});
-  EXPECT_TRUE(rig.SleepClocks().empty());
+  EXPECT_TRUE(hxtest::SleepClocks(rig.m).empty());
 }
 
 // The "Fast Gate" event: every non-zero value declares "Out" streaming and stops the
@@ -543,11 +484,11 @@ TEST(HahdsrEnvelopeFastGate, PinEvent) {
     SCOPED_TRACE("value " + std::to_string(c.value));
     hxhost::Plugin plugin(hxhost::LinkedModule());
     Rig rig(plugin);
-    rig.Set(kFastGate, c.value, 20);
+    rig.Set(Module::kFastGate, c.value, 20);
     rig.Render(64);
     EXPECT_EQ(rig.Announcements(1), c.announced);
     bool slept = false;
-    for (uint32_t clock : rig.SleepClocks()) slept |= clock > 20;
+    for (uint32_t clock : hxtest::SleepClocks(rig.m)) slept |= clock > 20;
     EXPECT_EQ(slept, c.sleeps);
   }
 }
@@ -569,7 +510,7 @@ TEST(HahdsrEnvelopePinEvents, SustainAndVolumeEvents) {
        kInSustain,
        false,
        false,
-       kSustain,
+       Module::kSustain,
        true,
        {{40, STREAMING}},
        false},
@@ -577,7 +518,7 @@ TEST(HahdsrEnvelopePinEvents, SustainAndVolumeEvents) {
        kInSustain,
        false,
        false,
-       kSustain,
+       Module::kSustain,
        false,
        {{40, CHANGED}},
        true},
@@ -585,7 +526,7 @@ TEST(HahdsrEnvelopePinEvents, SustainAndVolumeEvents) {
        kInSustain,
        false,
        false,
-       kVolume,
+       Module::kVolume,
        true,
        {{40, STREAMING}},
        false},
@@ -593,7 +534,7 @@ TEST(HahdsrEnvelopePinEvents, SustainAndVolumeEvents) {
        kInSustain,
        false,
        false,
-       kVolume,
+       Module::kVolume,
        false,
        {{40, CHANGED}},
        true},
@@ -601,21 +542,42 @@ TEST(HahdsrEnvelopePinEvents, SustainAndVolumeEvents) {
        kInSustain,
        false,
        true,
-       kSustain,
+       Module::kSustain,
        false,
        {},
        false},
-      {"volume streams in hold 1", kInHold1, false, false, kVolume, true, {{40, STREAMING}}, false},
-      {"volume static in hold 1", kInHold1, false, false, kVolume, false, {{40, CHANGED}}, false},
-      {"volume static in hold 2", kInHold2, false, false, kVolume, false, {{40, CHANGED}}, false},
-      {"sustain static in hold 1", kInHold1, false, false, kSustain, false, {}, false},
-      {"sustain static in the decay", kInDecay, false, false, kSustain, false, {}, false},
-      {"volume static in the decay", kInDecay, false, false, kVolume, false, {}, false},
+      {"volume streams in hold 1",
+       kInHold1,
+       false,
+       false,
+       Module::kVolume,
+       true,
+       {{40, STREAMING}},
+       false},
+      {"volume static in hold 1",
+       kInHold1,
+       false,
+       false,
+       Module::kVolume,
+       false,
+       {{40, CHANGED}},
+       false},
+      {"volume static in hold 2",
+       kInHold2,
+       false,
+       false,
+       Module::kVolume,
+       false,
+       {{40, CHANGED}},
+       false},
+      {"sustain static in hold 1", kInHold1, false, false, Module::kSustain, false, {}, false},
+      {"sustain static in the decay", kInDecay, false, false, Module::kSustain, false, {}, false},
+      {"volume static in the decay", kInDecay, false, false, Module::kVolume, false, {}, false},
       {"volume static in the sustain, Fast Gate",
        kInSustain,
        true,
        false,
-       kVolume,
+       Module::kVolume,
        false,
        {},
        false},
@@ -626,9 +588,9 @@ TEST(HahdsrEnvelopePinEvents, SustainAndVolumeEvents) {
     Rig rig(plugin);
     rig.Lengths(c.where == kInHold1 ? 200 : 0, 0, c.where == kInHold2 ? 200 : 0,
                 c.where == kInDecay ? 200 : 0, 0);
-    rig.Static(kSustain, 0.5f);
-    if (c.volumeStreamsFirst) rig.host.SendStatus(rig.m, kVolume, STATUS_STREAMING, 0);
-    if (c.fastGate) rig.Set(kFastGate, 1, 30);
+    rig.Static(Module::kSustain, 0.5f);
+    if (c.volumeStreamsFirst) rig.host.SendStatus(rig.m, Module::kVolume, STATUS_STREAMING, 0);
+    if (c.fastGate) rig.Set(Module::kFastGate, 1, 30);
     rig.Gate(1.0f, 8);
     if (c.streams)
       rig.host.SendStatus(rig.m, c.pin, STATUS_STREAMING, 40);
@@ -637,7 +599,7 @@ TEST(HahdsrEnvelopePinEvents, SustainAndVolumeEvents) {
     rig.Render(96);
     EXPECT_EQ(rig.Announcements(40), c.announced);
     bool slept = false;
-    for (uint32_t clock : rig.SleepClocks()) slept |= clock >= 40;
+    for (uint32_t clock : hxtest::SleepClocks(rig.m)) slept |= clock >= 40;
     EXPECT_EQ(slept, c.sleeps);
   }
 }
@@ -648,7 +610,7 @@ TEST_F(HahdsrEnvelopeTest, VolumeChangeDuringAHoldKeepsTheModuleAwake) {
   rig.host.honourSleep = true;
   rig.Lengths(60, 4, 0, 0, 0);
   rig.Gate(1.0f, 2);
-  rig.Static(kVolume, 0.5f, 20);
+  rig.Static(Module::kVolume, 0.5f, 20);
   const auto& out = rig.Render(80);
   EXPECT_EQ(rig.Announcements(2), (Anns{{2, CHANGED},
                                         {20, CHANGED},
@@ -657,7 +619,7 @@ TEST_F(HahdsrEnvelopeTest, VolumeChangeDuringAHoldKeepsTheModuleAwake) {
                                         {65, STREAMING},
                                         {65, CHANGED}}));
   ExpectSamples(out, 62, {0.125, 0.25, 0.375, 0.5});
-  EXPECT_TRUE(rig.SleepClocks().empty());
+  EXPECT_TRUE(hxtest::SleepClocks(rig.m).empty());
 }
 
 // A time or ratio outside its range that makes a stage length negative or not
@@ -665,17 +627,20 @@ TEST_F(HahdsrEnvelopeTest, VolumeChangeDuringAHoldKeepsTheModuleAwake) {
 TEST(HahdsrEnvelopeTiming, BadLengthsCountAsZero) {
   const float bad[] = {-0.05f, std::numeric_limits<float>::quiet_NaN(),
                        std::numeric_limits<float>::infinity()};
-  const int32_t pins[] = {kHold1, kAttack, kHold2, kDecay, kRelease, kRatio};
+  const int32_t pins[] = {Module::kHold1, Module::kAttack,  Module::kHold2,
+                          Module::kDecay, Module::kRelease, Module::kRatio};
   for (int32_t pin : pins) {
     for (float value : bad) {
       SCOPED_TRACE("pin " + std::to_string(pin) + " value " + std::to_string(value));
       hxhost::Plugin plugin(hxhost::LinkedModule());
       Rig rig(plugin);
-      if (pin == kRatio) {
-        for (int32_t t : {kHold1, kAttack, kHold2, kDecay, kRelease}) rig.Static(t, 0.1f);
+      if (pin == Module::kRatio) {
+        for (int32_t t :
+             {Module::kHold1, Module::kAttack, Module::kHold2, Module::kDecay, Module::kRelease})
+          rig.Static(t, 0.1f);
       }
       rig.Static(pin, value);
-      rig.Static(kSustain, 0.5f);
+      rig.Static(Module::kSustain, 0.5f);
       rig.Gate(1.0f, 4);
       rig.Gate(0.0f, 12);
       const auto& out = rig.Render(32);
@@ -696,7 +661,7 @@ TEST(HahdsrEnvelopeTiming, BadLengthsCountAsZero) {
 // still heads for zero and ends on its first sample.
 TEST_F(HahdsrEnvelopeTest, ReleaseFromANegativeLevelEnds) {
   rig.Lengths(0, 0, 0, 0, 0.25);
-  rig.Static(kSustain, -0.5f);
+  rig.Static(Module::kSustain, -0.5f);
   rig.Gate(1.0f, 4);
   rig.Gate(0.0f, 8);
   const auto& out = rig.Render(16);
@@ -734,21 +699,21 @@ TEST(HahdsrEnvelopeContourEvent, NothingIsWrittenBeforeTheFirstContourEvent) {
   hxhost::Host host(kRate, kBlock);
   auto& m = host.Add(plugin);
   m.Open();
-  host.SetStatic(m, kGate, 1.0f, 0);
-  host.SetStatic(m, kVolume, 1.0f, 0);
-  m.Buffer(kOut)[3] = 7.0f;
+  host.SetStatic(m, Module::kGate, 1.0f, 0);
+  host.SetStatic(m, Module::kVolume, 1.0f, 0);
+  m.Buffer(Module::kOut)[3] = 7.0f;
   host.Run(32);
-  EXPECT_EQ(m.Buffer(kOut)[3], 7.0f);
-  for (const auto& q : m.log) EXPECT_NE(q.opcode, REQUEST_PIN_STATUS);
+  EXPECT_EQ(m.Buffer(Module::kOut)[3], 7.0f);
+  EXPECT_EQ(hxtest::Count(m, REQUEST_PIN_STATUS), 0u);
 }
 
 // Every "Output Contour" event cuts the envelope, also with the value in force.
 TEST_F(HahdsrEnvelopeTest, ContourEventRestartsTheEnvelope) {
   rig.Lengths(0, 4, 0, 0, 0);
-  rig.Gate(1.0f, 2);         // sustain at 1.0 from 5
-  rig.Set(kContour, 0, 20);  // gate still on: hold 1 and attack from 0 again
-  rig.Gate(0.0f, 30);        // idle at 30
-  rig.Set(kContour, 0, 40);  // gate off: idle again at once
+  rig.Gate(1.0f, 2);                 // sustain at 1.0 from 5
+  rig.Set(Module::kContour, 0, 20);  // gate still on: hold 1 and attack from 0 again
+  rig.Gate(0.0f, 30);                // idle at 30
+  rig.Set(Module::kContour, 0, 40);  // gate off: idle again at once
   const auto& out = rig.Render(48);
   EXPECT_EQ(rig.Announcements(20), (Anns{{20, CHANGED},
                                          {20, STREAMING},
@@ -759,7 +724,7 @@ TEST_F(HahdsrEnvelopeTest, ContourEventRestartsTheEnvelope) {
                                          {30, CHANGED},
                                          {40, CHANGED}}));
   ExpectSamples(out, 18, {1.0, 1.0, 0.25, 0.5, 0.75, 1.0});
-  EXPECT_EQ(rig.Count(REQUEST_PROCESS_CHANGED), 1);  // Linear, selected once
+  EXPECT_EQ(hxtest::Count(rig.m, REQUEST_PROCESS_CHANGED), 1u);  // Linear, selected once
 }
 
 TEST(HahdsrEnvelopeContourEvent, ValuesOutsideTheListSelectLinear) {
@@ -767,8 +732,8 @@ TEST(HahdsrEnvelopeContourEvent, ValuesOutsideTheListSelectLinear) {
     SCOPED_TRACE(value);
     hxhost::Plugin plugin(hxhost::LinkedModule());
     Rig rig(plugin);
-    rig.Set(kContour, CONTOUR_EXP);
-    rig.Set(kContour, value);
+    rig.Set(Module::kContour, CONTOUR_EXP);
+    rig.Set(Module::kContour, value);
     rig.Lengths(0, 4, 0, 0, 0);
     rig.Gate(1.0f, 2);
     ExpectSamples(rig.Render(16), 2, {0.25, 0.5, 0.75, 1.0});
@@ -780,19 +745,19 @@ TEST(HahdsrEnvelopeContourEvent, ValuesOutsideTheListSelectLinear) {
 // until a wake reloads the countdown.
 TEST_F(HahdsrEnvelopeTest, SleepsOneBlockAfterTheOutputSettles) {
   rig.host.RunBlock();  // idle from 0: settled
-  auto sleeps = [&] { return rig.Count(REQUEST_SLEEP); };
+  auto sleeps = [&] { return hxtest::Count(rig.m, REQUEST_SLEEP); };
   rig.m.Process(0, 10);
   rig.m.Process(10, 5);
-  EXPECT_EQ(sleeps(), 0);
+  EXPECT_EQ(sleeps(), 0u);
   rig.m.Process(15, 1);
-  EXPECT_EQ(sleeps(), 1);
+  EXPECT_EQ(sleeps(), 1u);
   rig.m.Process(0, 3);
-  EXPECT_EQ(sleeps(), 2);
+  EXPECT_EQ(sleeps(), 2u);
   rig.m.Wake(0);
   rig.m.Process(0, 15);
-  EXPECT_EQ(sleeps(), 2);
+  EXPECT_EQ(sleeps(), 2u);
   rig.m.Process(15, 1);
-  EXPECT_EQ(sleeps(), 3);
+  EXPECT_EQ(sleeps(), 3u);
 }
 
 // A host that honours sleep stops calling the module; the next event wakes it and
@@ -802,7 +767,7 @@ TEST_F(HahdsrEnvelopeTest, AnEventWakesASleepingModule) {
   rig.Lengths(0, 4, 0, 0, 0);
   rig.Gate(1.0f, 100);
   const auto& out = rig.Render(112);
-  EXPECT_EQ(rig.SleepClocks(), std::vector<uint32_t>{16});
+  EXPECT_EQ(hxtest::SleepClocks(rig.m), std::vector<uint32_t>{16});
   EXPECT_EQ(
       rig.Announcements(1),
       (Anns{{100, CHANGED}, {100, STREAMING}, {103, CHANGED}, {103, STREAMING}, {103, CHANGED}}));
@@ -815,7 +780,7 @@ TEST(HahdsrEnvelopeWake, WakeResetRestartsFromLevelZero) {
     SCOPED_TRACE(count);
     hxhost::Plugin plugin(hxhost::LinkedModule());
     Rig rig(plugin);
-    rig.Set(kRetrigger, 1);  // PickUp would keep the level if the reset did not clear it
+    rig.Set(Module::kRetrigger, 1);  // PickUp would keep the level if the reset did not clear it
     rig.Lengths(0, 4, 0, 0, 0);
     rig.Gate(1.0f, 2);
     rig.Render(32);

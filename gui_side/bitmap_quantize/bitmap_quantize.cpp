@@ -1,9 +1,10 @@
 #include "bitmap_quantize.h"
 
 const HXPinRow<Module> Module::pinTable[] = {
-    {"Animation Position", DT_FLOAT, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
-    {"AnimOut", DT_FLOAT, DR_OUT, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
-    {"Steps", DT_FLOAT, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
+    [kAnimationPosition] =
+        {"Animation Position", DT_FLOAT, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
+    [kAnimOut] = {"AnimOut", DT_FLOAT, DR_OUT, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
+    [kSteps] = {"Steps", DT_FLOAT, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
 };
 HX_CHECK_PIN_TABLE(Module);
 
@@ -23,16 +24,16 @@ void Module::OnOpen() {
 
 void GuiModule::GuiPinUpdated(HXGUIPin* pin) {
   switch (pin->GetPinIndex()) {
-    case kAnimationPosition: {
-      const float position = GuiPinAt(kAnimationPosition)->GetFloat();
-      const float steps = GuiPinAt(kSteps)->GetFloat();
-      GuiPinAt(kAnimOut)->SetFloat(QuantizePosition(position, steps));
+    case Module::kAnimationPosition: {
+      const float position = GuiPinAt(Module::kAnimationPosition)->GetFloat();
+      const float steps = GuiPinAt(Module::kSteps)->GetFloat();
+      GuiPinAt(Module::kAnimOut)->SetFloat(QuantizePosition(position, steps));
       break;
     }
-    case kAnimOut: {
+    case Module::kAnimOut: {
       // GuiPinAt hands out one shared handle: read fully before the next one.
-      const float snapped = GuiPinAt(kAnimOut)->GetFloat();
-      GuiPinAt(kAnimationPosition)->SetFloat(snapped);
+      const float snapped = GuiPinAt(Module::kAnimOut)->GetFloat();
+      GuiPinAt(Module::kAnimationPosition)->SetFloat(snapped);
       break;
     }
     default:

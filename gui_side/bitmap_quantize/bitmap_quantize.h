@@ -4,13 +4,13 @@
 // happens in the GUI object; the DSP object only asks to sleep.
 #pragma once
 
-#include <cmath>
-
 #include "hx_module.h"
+#include "quantize_position.h"
 
 class Module : public HXModule<Module> {
  public:
   using HXModule::HXModule;
+  // Description numbers, which the GUI object's requests use; no pin is a DSP pin.
   enum Pin { kAnimationPosition, kAnimOut, kSteps, kPinCount };
   static const HXPinRow<Module> pinTable[];
   ~Module() override {}
@@ -21,19 +21,6 @@ class Module : public HXModule<Module> {
 
 class GuiModule : public HXGUI_base {
  public:
-  enum Pin : int32_t { kAnimationPosition = 0, kAnimOut = 1, kSteps = 2 };
-
   using HXGUI_base::HXGUI_base;
   void GuiPinUpdated(HXGUIPin* pin) override;
 };
-
-// The multiple of 1/(steps − 1) nearest to position, halves to the even step.
-// One step has no width: it snaps everything to 0.
-inline float QuantizePosition(float position, float steps) {
-  const float width = static_cast<float>(steps - 1.0);
-  if (width == 0.0f) return 0.0f;
-  const float q = width * position;
-  // Rounded in floating point: no integer range to overflow on a huge position.
-  const double n = std::nearbyint(static_cast<double>(q));
-  return static_cast<float>(n / width);
-}

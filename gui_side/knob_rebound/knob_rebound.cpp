@@ -4,14 +4,15 @@
 #include <limits>
 
 const HXPinRow<Module> Module::pinTable[] = {
-    {"Mouse Down", DT_BOOL, DR_OUT, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
-    {"Reset Value", DT_FLOAT, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
-    {"Interval (ms)", DT_FLOAT, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
-    {"Animation Position", DT_FLOAT, DR_OUT, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
-    {"Reset", DT_BOOL, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
-    {"Randomize", DT_BOOL, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
-    {"Random (min)", DT_FLOAT, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
-    {"Random (max)", DT_FLOAT, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
+    [kMouseDown] = {"Mouse Down", DT_BOOL, DR_OUT, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
+    [kResetValue] = {"Reset Value", DT_FLOAT, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
+    [kInterval] = {"Interval (ms)", DT_FLOAT, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
+    [kAnimationPosition] =
+        {"Animation Position", DT_FLOAT, DR_OUT, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
+    [kReset] = {"Reset", DT_BOOL, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
+    [kRandomize] = {"Randomize", DT_BOOL, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
+    [kRandomMin] = {"Random (min)", DT_FLOAT, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
+    [kRandomMax] = {"Random (max)", DT_FLOAT, DR_IN, {}, nullptr, nullptr, IO_UI_COMMUNICATION},
 };
 HX_CHECK_PIN_TABLE(Module);
 
@@ -38,10 +39,11 @@ void GuiModule::GuiStart(bool flag) {
   GuiRequestHost(GUI_REQUEST_22);
   if (flag) return;
   // A freshly inserted control gets a usable interval and random range.
-  if (GuiPinAt(kInterval)->GetFloat() == 0.0f) GuiPinAt(kInterval)->SetFloat(200.0f);
-  const float lo = GuiPinAt(kRandomMin)->GetFloat();
-  const float hi = GuiPinAt(kRandomMax)->GetFloat();
-  if (lo == 0.0f && hi == 0.0f) GuiPinAt(kRandomMax)->SetFloat(1.0f);
+  if (GuiPinAt(Module::kInterval)->GetFloat() == 0.0f)
+    GuiPinAt(Module::kInterval)->SetFloat(200.0f);
+  const float lo = GuiPinAt(Module::kRandomMin)->GetFloat();
+  const float hi = GuiPinAt(Module::kRandomMax)->GetFloat();
+  if (lo == 0.0f && hi == 0.0f) GuiPinAt(Module::kRandomMax)->SetFloat(1.0f);
 }
 
 bool GuiModule::GuiPoll() {
@@ -60,41 +62,41 @@ void GuiModule::GuiPinUpdated(HXGUIPin* pin) {
 
   // Ctrl swaps the roles of "Reset" and "Randomize".
   int32_t p = pin->GetPinIndex();
-  if (ctrl && p == kReset)
-    p = kRandomize;
-  else if (ctrl && p == kRandomize)
-    p = kReset;
+  if (ctrl && p == Module::kReset)
+    p = Module::kRandomize;
+  else if (ctrl && p == Module::kRandomize)
+    p = Module::kReset;
 
-  const int32_t down = GuiPinAt(kMouseDown)->GetInt();
-  const float a = GuiPinAt(kRandomMin)->GetFloat();
-  const float b = GuiPinAt(kRandomMax)->GetFloat();
+  const int32_t down = GuiPinAt(Module::kMouseDown)->GetInt();
+  const float a = GuiPinAt(Module::kRandomMin)->GetFloat();
+  const float b = GuiPinAt(Module::kRandomMax)->GetFloat();
 
   switch (p) {
-    case kMouseDown: {
+    case Module::kMouseDown: {
       if (down != 1) return;
       const uint32_t t = hx_platform::Milliseconds();
-      const int32_t interval = hx::TruncToInt(GuiPinAt(kInterval)->GetFloat());
+      const int32_t interval = hx::TruncToInt(GuiPinAt(Module::kInterval)->GetFloat());
       // Modular difference, so a tick that wraps between two presses still measures right.
       const int32_t elapsed = static_cast<int32_t>(t - static_cast<uint32_t>(m_lastPressTick));
       if (elapsed > interval || m_pressCount <= 0) {
         RememberPress(t);
         return;
       }
-      const float position =
-          ctrl ? RandomPosition(a, b, std::rand() % 1000) : GuiPinAt(kResetValue)->GetFloat();
-      GuiPinAt(kAnimationPosition)->SetFloat(position);
+      const float position = ctrl ? RandomPosition(a, b, std::rand() % 1000)
+                                  : GuiPinAt(Module::kResetValue)->GetFloat();
+      GuiPinAt(Module::kAnimationPosition)->SetFloat(position);
       m_lastPressTick = static_cast<int32_t>(t);
       break;
     }
-    case kReset: {
+    case Module::kReset: {
       // GuiPinAt hands out one shared handle: read fully before the next one.
-      const float resetValue = GuiPinAt(kResetValue)->GetFloat();
-      GuiPinAt(kAnimationPosition)->SetFloat(resetValue);
+      const float resetValue = GuiPinAt(Module::kResetValue)->GetFloat();
+      GuiPinAt(Module::kAnimationPosition)->SetFloat(resetValue);
       break;
     }
-    case kRandomize:
-      if (GuiPinAt(kRandomize)->GetInt() == 0)
-        GuiPinAt(kAnimationPosition)->SetFloat(RandomPosition(a, b, std::rand() % 1000));
+    case Module::kRandomize:
+      if (GuiPinAt(Module::kRandomize)->GetInt() == 0)
+        GuiPinAt(Module::kAnimationPosition)->SetFloat(RandomPosition(a, b, std::rand() % 1000));
       break;
     default:
       break;

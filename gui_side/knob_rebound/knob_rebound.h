@@ -5,10 +5,12 @@
 #pragma once
 
 #include "hx_module.h"
+#include "random_position.h"
 
 class Module : public HXModule<Module> {
  public:
   using HXModule::HXModule;
+  // Description numbers, which the GUI object's requests use; no pin is a DSP pin.
   enum Pin {
     kMouseDown,
     kResetValue,
@@ -29,17 +31,6 @@ class Module : public HXModule<Module> {
 
 class GuiModule : public HXGUI_base {
  public:
-  enum Pin : int32_t {
-    kMouseDown = 0,
-    kResetValue = 1,
-    kInterval = 2,
-    kAnimationPosition = 3,
-    kReset = 4,
-    kRandomize = 5,
-    kRandomMin = 6,
-    kRandomMax = 7,
-  };
-
   GuiModule(HXHostCallback callback, int32_t host_handle) : HXGUI_base(callback, host_handle) {}
   ~GuiModule() override;
 
@@ -54,11 +45,3 @@ class GuiModule : public HXGUI_base {
   int32_t m_pressCount = 0;
   int32_t m_changeCount = 0;
 };
-
-// lo + (r / 1000)·range between the limits a and b, whichever is larger; r is
-// 0..999, so the larger limit itself is never reached.
-inline float RandomPosition(float a, float b, int r) {
-  const double lo = b > a ? a : b;
-  const double range = b > a ? static_cast<double>(b) - a : static_cast<double>(a) - b;
-  return static_cast<float>(lo + (r / 1000.0) * range);
-}

@@ -8,10 +8,10 @@ const HXPinRow<Module> Module::pinTable[] = {
 };
 HX_CHECK_PIN_TABLE(Module);
 
-const Module::Process Module::processTable[3] = {
-    &Module::ProcessSilence,
-    &Module::ProcessCopy,
-    &Module::ProcessLimit,
+const Module::Process Module::processTable[kModeCount] = {
+    [kModeOff] = &Module::ProcessSilence,
+    [kModeBypass] = &Module::ProcessCopy,
+    [kModeLimit] = &Module::ProcessLimit,
 };
 
 void Module::DescribeModule(HXModuleInfo* info) {
@@ -35,10 +35,10 @@ void Module::PinStatusChanged(HXPin* pin) {
     case kLimit:
       m_limitValue = hx::ReadStaticInput(pin, m_limitStreaming);
       // The limit only matters while limiting: no announcement, countdown keeps running.
-      if (m_mode <= 1) return;
+      if (m_mode <= kModeBypass) return;
       break;
     case kMode:
-      if (m_mode >= 0 && m_mode <= 2) SelectProcessFunction(processTable[m_mode]);
+      if (m_mode >= 0 && m_mode < kModeCount) SelectProcessFunction(processTable[m_mode]);
       break;
     default:
       break;
@@ -48,9 +48,9 @@ void Module::PinStatusChanged(HXPin* pin) {
 
 void Module::AnnounceOutputStatus() {
   bool streaming;
-  if (m_mode == 0)
+  if (m_mode == kModeOff)
     streaming = false;
-  else if (m_mode == 1)
+  else if (m_mode == kModeBypass)
     streaming = m_inputStreaming != 0;
   else
     streaming = m_inputStreaming != 0 || (m_inputValue != 0.0f && m_limitStreaming != 0);

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "hx_module.h"
+#include "soft_knee.h"
 
 class Module : public HXModule<Module> {
  public:
   using HXModule::HXModule;
   enum Pin { kSignalIn, kLimit, kMode, kOut, kPinCount };
+  enum Mode : int16_t { kModeOff, kModeBypass, kModeLimit, kModeCount };
   static const HXPinRow<Module> pinTable[];
   ~Module() override {}
 
@@ -21,7 +23,7 @@ class Module : public HXModule<Module> {
 
  private:
   using Process = void (Module::*)(int32_t, int32_t);
-  static const Process processTable[3];
+  static const Process processTable[kModeCount];
 
   void AnnounceOutputStatus();
 
@@ -43,12 +45,3 @@ class GuiModule : public HXGUI_base {
  public:
   using HXGUI_base::HXGUI_base;
 };
-
-// The knee: |x| above L becomes L + 0.1·t/(t + 1) with t = 10(|x| − L), signed as x.
-inline float SoftLimit(float x, double limit) {
-  const double e = std::fabs(static_cast<double>(x)) - limit;
-  if (!(e > 0.0)) return x;
-  const double t = 10.0 * e;
-  const double y = limit + 0.1 * t / (t + 1.0);
-  return static_cast<float>(std::signbit(x) ? -y : y);
-}

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host.h"
+#include "hx_test.h"
 #include "linked_module.h"
 #include "probe_module.h"
 
@@ -29,11 +30,6 @@ struct FrameTest : ::testing::Test {
   }
   static Module& Probe(hxhost::Instance& inst) {
     return *static_cast<Module*>(inst.Record()->object);
-  }
-  static size_t Count(const hxhost::Instance& inst, int32_t opcode) {
-    size_t n = 0;
-    for (const auto& r : inst.log) n += r.opcode == opcode ? 1 : 0;
-    return n;
   }
 };
 
@@ -162,7 +158,11 @@ TEST_F(FrameTest, PinObjectsSkipGuiOnlyDescriptions) {
   EXPECT_EQ(m.PinAt(1)->m_datatype, DT_ENUM);
   EXPECT_EQ(m.PinAt(1)->m_variable, &m.enumValue);
   EXPECT_EQ(m.PinAt(1)->m_pinIndex, 1);
-  EXPECT_EQ(Count(inst, REQUEST_PIN_BUFFER), 0u);  // every sample pin had a variable
+  EXPECT_EQ(hxtest::Count(inst, REQUEST_PIN_BUFFER), 0u);  // every sample pin had a variable
+  // Description numbers against pin-object numbers, as the host keeps them.
+  EXPECT_EQ(hxtest::PinObjectOf(inst, 0), 0);
+  EXPECT_EQ(hxtest::PinObjectOf(inst, 1), -1);
+  EXPECT_EQ(hxtest::PinObjectOf(inst, 2), 1);
 }
 
 TEST_F(FrameTest, RepeatingLastPinFillsSurplusPinObjects) {
@@ -179,7 +179,7 @@ TEST_F(FrameTest, RepeatingLastPinFillsSurplusPinObjects) {
     EXPECT_EQ(pin->m_pinIndex, i);
     EXPECT_EQ(*static_cast<float**>(pin->m_variable), inst.Buffer(i));  // the host's buffer
   }
-  EXPECT_EQ(Count(inst, REQUEST_PIN_BUFFER), 3u);
+  EXPECT_EQ(hxtest::Count(inst, REQUEST_PIN_BUFFER), 3u);
 }
 
 TEST_F(FrameTest, HostPinCountBelowTheDescriptionsStopsTheLoop) {
@@ -187,7 +187,7 @@ TEST_F(FrameTest, HostPinCountBelowTheDescriptionsStopsTheLoop) {
   inst.Open();
   Module& m = Probe(inst);
   EXPECT_EQ(m.PinAt(1)->m_datatype, DT_ENUM);
-  EXPECT_EQ(Count(inst, REQUEST_PIN_COUNT), 1u);
+  EXPECT_EQ(hxtest::Count(inst, REQUEST_PIN_COUNT), 1u);
 }
 
 TEST_F(FrameTest, SurplusPinObjectsWithoutRepeatingStayUnattached) {
@@ -195,8 +195,8 @@ TEST_F(FrameTest, SurplusPinObjectsWithoutRepeatingStayUnattached) {
   inst.Open();
   Module& m = Probe(inst);
   EXPECT_EQ(m.PinAt(3)->m_pinIndex, 3);
-  EXPECT_EQ(Count(inst, REQUEST_PIN_BUFFER), 0u);
-  EXPECT_EQ(Count(inst, REQUEST_PIN_COUNT), 1u);
+  EXPECT_EQ(hxtest::Count(inst, REQUEST_PIN_BUFFER), 0u);
+  EXPECT_EQ(hxtest::Count(inst, REQUEST_PIN_COUNT), 1u);
 }
 
 TEST_F(FrameTest, NoPinsLeavesThePinArrayNull) {
@@ -221,7 +221,7 @@ TEST_F(FrameTest, AttachWithoutVariableByDataType) {
   }
   EXPECT_EQ(m.PinAt(4)->m_variable, nullptr);
   EXPECT_EQ(*static_cast<float**>(m.PinAt(5)->m_variable), inst.Buffer(5));
-  EXPECT_EQ(Count(inst, REQUEST_PIN_BUFFER), 1u);
+  EXPECT_EQ(hxtest::Count(inst, REQUEST_PIN_BUFFER), 1u);
 }
 
 TEST_F(FrameTest, ApplyStatusAsTheModuleSeesIt) {
@@ -256,7 +256,7 @@ TEST_F(FrameTest, EmitMidiSendsTheClockInPtr) {
   Module& m = Probe(inst);
   m.PinAt(2)->EmitMidi(0, 0x7BB0);
   m.PinAt(2)->EmitMidi(500, 0x403C90);
-  ASSERT_EQ(Count(inst, REQUEST_MIDI_OUT), 2u);
+  ASSERT_EQ(hxtest::Count(inst, REQUEST_MIDI_OUT), 2u);
   const auto& last = inst.log.back();
   EXPECT_EQ(last.index, 2);
   EXPECT_EQ(last.value, 0x403C90);
@@ -268,13 +268,13 @@ TEST_F(FrameTest, SelectProcessFunctionAnnouncesOnlyChanges) {
   inst.Open();
   Module& m = Probe(inst);
   m.SelectProcessFunction(&HXModule_base::ProcessNothing);
-  EXPECT_EQ(Count(inst, REQUEST_PROCESS_CHANGED), 0u);
+  EXPECT_EQ(hxtest::Count(inst, REQUEST_PROCESS_CHANGED), 0u);
   m.SelectProcessFunction(&Module::ProcessA);
   m.SelectProcessFunction(&Module::ProcessA);
-  EXPECT_EQ(Count(inst, REQUEST_PROCESS_CHANGED), 1u);
+  EXPECT_EQ(hxtest::Count(inst, REQUEST_PROCESS_CHANGED), 1u);
   inst.Process(3, 7);
   m.SelectProcessFunction(&Module::ProcessB);
-  EXPECT_EQ(Count(inst, REQUEST_PROCESS_CHANGED), 2u);
+  EXPECT_EQ(hxtest::Count(inst, REQUEST_PROCESS_CHANGED), 2u);
   inst.Process(10, 2);
   ASSERT_EQ(m.calls.size(), 2u);
   EXPECT_EQ(m.calls[0].what, "ProcessA");
@@ -313,10 +313,9 @@ TEST_F(FrameTest, QueuedEventsAndDeferredCallsComeBackAtTheirClocks) {
   EXPECT_EQ(m.calls[0].a, 3);
   EXPECT_EQ(m.calls[1].what, "Deferred");
   EXPECT_EQ(m.calls[1].a, 25);
-  for (const auto& r : inst.log)
-    if (r.opcode == REQUEST_QUEUE_EVENT) {
-      EXPECT_NE(r.ptr, 0u);
-    }
+  const auto queued = hxtest::Requests(inst, REQUEST_QUEUE_EVENT);
+  EXPECT_EQ(queued.size(), 2u);
+  for (const auto& r : queued) EXPECT_NE(r.ptr, 0u);
 }
 
 TEST_F(FrameTest, ModuleWithoutCallbackSendsNothing) {
@@ -339,12 +338,12 @@ TEST_F(FrameTest, CountdownStopsAtZeroAndAsksOnEveryCall) {
   int32_t countdown = 20;
   m.CountDown(countdown, 16);
   EXPECT_EQ(countdown, 4);
-  EXPECT_EQ(Count(inst, REQUEST_SLEEP), 0u);
+  EXPECT_EQ(hxtest::Count(inst, REQUEST_SLEEP), 0u);
   m.CountDown(countdown, 16);
   m.CountDown(countdown, 16);
   m.CountDown(countdown, 16);
   EXPECT_EQ(countdown, -12);  // stopped once run out
-  EXPECT_EQ(Count(inst, REQUEST_SLEEP), 3u);
+  EXPECT_EQ(hxtest::Count(inst, REQUEST_SLEEP), 3u);
   countdown = -2147483647;
   m.CountDown(countdown, 1024);
   EXPECT_EQ(countdown, -2147483647);

@@ -4,17 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
-#include <limits>
-#include <memory>
 #include <string>
 
 #include "host.h"
+#include "hx_test.h"
 #include "linked_module.h"
 
 namespace {
-
-enum { kPosition = 0, kAnimOut = 1, kSteps = 2 };
 
 // Half-to-even rounding written out with floor, independent of the rounding mode.
 double RoundHalfEven(double x) {
@@ -32,79 +28,59 @@ float Snap(float pos, float steps) {
   return static_cast<float>(RoundHalfEven(q) / d);
 }
 
-size_t Count(const std::vector<hxhost::Request>& log, int32_t opcode) {
-  size_t n = 0;
-  for (const auto& r : log) n += r.opcode == opcode ? 1 : 0;
-  return n;
-}
-
-void ExpectIdentity(hxhost::GetModulePropertiesFn get) {
-  const char* const marker = "untouched";
-  HXModuleInfo info = {marker, marker, marker, 11, 22, 33};
-  ASSERT_EQ(get(0, &info), 1);
-  EXPECT_STREQ(info.unique_id, "pb:RuzAduvoziz");
-  EXPECT_STREQ(info.name, "pb:RuzAduvoziz");
-  EXPECT_STREQ(info.about, "");
-  EXPECT_EQ(info.flags_a, 11);  // not this module's to write
-  EXPECT_EQ(info.flags_b, 256);
-  EXPECT_EQ(info.sdk_version, 2230);
-
-  for (int32_t index : {1, -1, 3, std::numeric_limits<int32_t>::max()}) {
-    SCOPED_TRACE(index);
-    HXModuleInfo other = {marker, marker, marker, 11, 22, 33};
-    EXPECT_EQ(get(index, &other), 0);
-    EXPECT_EQ(other.sdk_version, 2230);
-    EXPECT_EQ(other.unique_id, marker);
-    EXPECT_EQ(other.name, marker);
-    EXPECT_EQ(other.about, marker);
-    EXPECT_EQ(other.flags_a, 11);
-    EXPECT_EQ(other.flags_b, 22);
-  }
-}
+// flags_a is not this module's to write: left at 0, the host's marker stays.
+const hxtest::Identity kIdentity = {"pb:RuzAduvoziz", "pb:RuzAduvoziz", "", 2230, 0, 256};
+const std::vector<hxtest::PinRow> kPins = {
+    {"Animation Position", DT_FLOAT, DR_IN, "", "", IO_UI_COMMUNICATION},
+    {"AnimOut", DT_FLOAT, DR_OUT, "", "", IO_UI_COMMUNICATION},
+    {"Steps", DT_FLOAT, DR_IN, "", "", IO_UI_COMMUNICATION},
+};
 
 struct QuantizeFixture : ::testing::Test {
   hxhost::Plugin plugin{hxhost::LinkedModule()};
   hxhost::GuiInstance g{plugin};
 
   float SnapThroughHost(float pos, float steps) {
-    g.SetFloat(kSteps, steps);
-    g.SetFloat(kPosition, pos);
-    g.SetFloat(kAnimOut, -99.0f);
-    g.PinUpdated(kPosition);
-    return g.GetFloat(kAnimOut);
+    g.SetFloat(Module::kSteps, steps);
+    g.SetFloat(Module::kAnimationPosition, pos);
+    g.SetFloat(Module::kAnimOut, -99.0f);
+    g.PinUpdated(Module::kAnimationPosition);
+    return g.GetFloat(Module::kAnimOut);
   }
 };
 
-TEST(BitmapQuantizeIdentity, PropertiesAndPins) {
-  ExpectIdentity(&getModuleProperties);
-
-  hxhost::Plugin plugin{hxhost::LinkedModule()};
-  struct Row {
-    const char* label;
-    int32_t direction;
+// The snapping rule on its own: worked values, then step counts off the usual grid
+// (none, fractional, negative) and huge positions against the reference.
+TEST(BitmapQuantizeKernel, SnapsToTheReference) {
+  struct Case {
+    float steps, pos, expected;
   };
-  const Row rows[] = {{"Animation Position", DR_IN}, {"AnimOut", DR_OUT}, {"Steps", DR_IN}};
-  hxhost::Host host;
-  hxhost::Instance& m = host.Add(plugin);
-  for (int32_t i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
-    HXPinProperties p;
-    std::memset(&p, 0x5A, sizeof p);
-    const HXPinProperties before = p;
-    ASSERT_EQ(m.Dispatch(DISPATCH_DESCRIBE_PIN, i, 0, &p), 1);
-    EXPECT_STREQ(p.name, rows[i].label);
-    EXPECT_EQ(p.datatype, DT_FLOAT);
-    EXPECT_EQ(p.direction, rows[i].direction);
-    EXPECT_EQ(p.flags, IO_UI_COMMUNICATION);
-    EXPECT_EQ(p.variable, before.variable);
-    EXPECT_EQ(p.default_value, before.default_value);
-    EXPECT_EQ(p.datatype_extra, before.datatype_extra);
-    EXPECT_EQ(p.spare, before.spare);
+  const Case worked[] = {
+      {5, 0.6f, 0.5f},  {5, 0.63f, 0.75f}, {5, 0.375f, 0.5f}, {5, 0.625f, 0.5f},
+      {2, 0.5f, 0.0f},  {2, 0.51f, 1.0f},  {5, 1.3f, 1.25f},  {5, -0.3f, -0.25f},
+      {3, 0.75f, 1.0f}, {1, 0.3f, 0.0f},   {1, 1e30f, 0.0f},  {5, 1e30f, 1e30f},
+  };
+  for (const Case& c : worked) {
+    SCOPED_TRACE(std::to_string(c.steps) + " @ " + std::to_string(c.pos));
+    EXPECT_EQ(QuantizePosition(c.pos, c.steps), c.expected);
+    if (c.steps != 1) {
+      EXPECT_EQ(QuantizePosition(c.pos, c.steps), Snap(c.pos, c.steps));
+    }
   }
-  for (int32_t i : {3, -1}) {
-    HXPinProperties p{};
-    EXPECT_EQ(m.Dispatch(DISPATCH_DESCRIBE_PIN, i, 0, &p), 0) << i;
+  EXPECT_FALSE(std::signbit(QuantizePosition(-2.0f, 1.0f)));  // one step: +0.0
+  for (float steps : {0.0f, 2.5f, -3.0f, 1000.0f}) {
+    for (float pos : {-0.7f, 0.0f, 0.3f, 0.5f, 0.7f, 1.0f, 2147483648.0f, -8.5e37f}) {
+      SCOPED_TRACE(std::to_string(steps) + " @ " + std::to_string(pos));
+      EXPECT_EQ(QuantizePosition(pos, steps), Snap(pos, steps));
+    }
   }
+}
+
+TEST(BitmapQuantizeIdentity, PropertiesAndPins) {
+  hxhost::Plugin plugin{hxhost::LinkedModule()};
+  hxtest::ExpectIdentity(plugin, kIdentity);
+  hxtest::ExpectNoOtherModule(plugin, 2230);
+  hxtest::ExpectDescriptionsOverHostRecord(plugin, kPins, false);
 }
 
 TEST(BitmapQuantizeDsp, SleepsOnEveryCall) {
@@ -115,11 +91,11 @@ TEST(BitmapQuantizeDsp, SleepsOnEveryCall) {
     host.honourSleep = false;
     hxhost::Instance& m = host.Add(plugin, pinCount);
     m.Open();
-    EXPECT_EQ(Count(m.log, REQUEST_PROCESS_CHANGED), 1u);
+    EXPECT_EQ(hxtest::Count(m, REQUEST_PROCESS_CHANGED), 1u);
     m.log.clear();
     host.Run(4 * 64);
     EXPECT_EQ(m.sleepRequests, 4u);
-    EXPECT_EQ(Count(m.log, REQUEST_SLEEP), m.log.size());
+    EXPECT_EQ(hxtest::Count(m, REQUEST_SLEEP), m.log.size());
   }
 }
 
@@ -179,53 +155,50 @@ TEST_F(QuantizeFixture, OneStepWritesZero) {
 }
 
 TEST_F(QuantizeFixture, AnimOutIsMirroredBack) {
-  g.SetFloat(kSteps, 5.0f);
-  g.SetFloat(kPosition, 0.1f);
-  g.SetFloat(kAnimOut, 0.75f);
+  g.SetFloat(Module::kSteps, 5.0f);
+  g.SetFloat(Module::kAnimationPosition, 0.1f);
+  g.SetFloat(Module::kAnimOut, 0.75f);
   g.log.clear();
-  g.PinUpdated(kAnimOut);
-  EXPECT_EQ(g.GetFloat(kPosition), 0.75f);
-  EXPECT_EQ(g.GetFloat(kAnimOut), 0.75f);
-  ASSERT_EQ(Count(g.log, GUI_WRITE_PIN_VALUE), 1u);
-  for (const auto& r : g.log)
-    if (r.opcode == GUI_WRITE_PIN_VALUE) {
-      EXPECT_EQ(r.index, kPosition);
-    }
+  g.PinUpdated(Module::kAnimOut);
+  EXPECT_EQ(g.GetFloat(Module::kAnimationPosition), 0.75f);
+  EXPECT_EQ(g.GetFloat(Module::kAnimOut), 0.75f);
+  const auto written = hxtest::Requests(g, GUI_WRITE_PIN_VALUE);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].index, Module::kAnimationPosition);
 }
 
 TEST_F(QuantizeFixture, StepsAloneWritesNothing) {
-  g.SetFloat(kPosition, 0.6f);
-  g.SetFloat(kAnimOut, 0.5f);
-  for (int32_t pin : std::initializer_list<int32_t>{kSteps, 3, -1, 77}) {
+  g.SetFloat(Module::kAnimationPosition, 0.6f);
+  g.SetFloat(Module::kAnimOut, 0.5f);
+  for (int32_t pin : std::initializer_list<int32_t>{Module::kSteps, 3, -1, 77}) {
     SCOPED_TRACE(pin);
-    g.SetFloat(kSteps, 2.0f);
+    g.SetFloat(Module::kSteps, 2.0f);
     g.log.clear();
     g.PinUpdated(pin);
-    EXPECT_EQ(Count(g.log, GUI_WRITE_PIN_VALUE), 0u);
-    EXPECT_EQ(g.GetFloat(kAnimOut), 0.5f);
+    EXPECT_EQ(hxtest::Count(g, GUI_WRITE_PIN_VALUE), 0u);
+    EXPECT_EQ(g.GetFloat(Module::kAnimOut), 0.5f);
   }
   // The new step count applies at the next change of the position.
-  g.PinUpdated(kPosition);
-  EXPECT_EQ(g.GetFloat(kAnimOut), 1.0f);
+  g.PinUpdated(Module::kAnimationPosition);
+  EXPECT_EQ(g.GetFloat(Module::kAnimOut), 1.0f);
 }
 
 TEST(BitmapQuantizeLibrary, BuiltLibraryWorksThroughItsExports) {
-  std::string error;
-  auto plugin = hxhost::Plugin::Open(std::string(HX_PLUGIN_DIR) + "/bitmap_quantize.so", &error);
-  ASSERT_TRUE(plugin) << error;
-  ExpectIdentity(plugin->Entry().getModuleProperties);
+  auto plugin = hxtest::ExpectLibrary("bitmap_quantize", kIdentity, kPins);
+  ASSERT_TRUE(plugin);
+  hxtest::ExpectNoOtherModule(*plugin, 2230);
   EXPECT_EQ(plugin->Entry().makeModule(0, 0, nullptr, 0), nullptr);
 
   {
     hxhost::GuiInstance g(*plugin);
     g.Start(false);
-    g.SetFloat(kSteps, 5.0f);
-    g.SetFloat(kPosition, 0.63f);
-    g.PinUpdated(kPosition);
-    EXPECT_EQ(g.GetFloat(kAnimOut), 0.75f);
-    g.SetFloat(kAnimOut, 0.25f);
-    g.PinUpdated(kAnimOut);
-    EXPECT_EQ(g.GetFloat(kPosition), 0.25f);
+    g.SetFloat(Module::kSteps, 5.0f);
+    g.SetFloat(Module::kAnimationPosition, 0.63f);
+    g.PinUpdated(Module::kAnimationPosition);
+    EXPECT_EQ(g.GetFloat(Module::kAnimOut), 0.75f);
+    g.SetFloat(Module::kAnimOut, 0.25f);
+    g.PinUpdated(Module::kAnimOut);
+    EXPECT_EQ(g.GetFloat(Module::kAnimationPosition), 0.25f);
     EXPECT_FALSE(g.Poll());  // no poll work here
   }
 

@@ -6,26 +6,15 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
 
 #include "host.h"
+#include "hx_test.h"
 #include "linked_module.h"
 
 namespace {
-
-enum {
-  kMouseDown = 0,
-  kResetValue = 1,
-  kInterval = 2,
-  kPosition = 3,
-  kReset = 4,
-  kRandomize = 5,
-  kMin = 6,
-  kMax = 7,
-};
 
 constexpr float kUntouched = -7.0f;  // a position no reset or random draw produces here
 constexpr float kResetTo = 0.25f;
@@ -47,35 +36,17 @@ int DrawAfterSeed(unsigned seed) {
   return r;
 }
 
-size_t Count(const std::vector<hxhost::Request>& log, int32_t opcode) {
-  size_t n = 0;
-  for (const auto& r : log) n += r.opcode == opcode ? 1 : 0;
-  return n;
-}
-
-void ExpectIdentity(hxhost::GetModulePropertiesFn get) {
-  HXModuleInfo info;
-  ASSERT_EQ(get(0, &info), 1);
-  EXPECT_STREQ(info.unique_id, "knob_rebound");
-  EXPECT_STREQ(info.name, "knob_rebound");
-  EXPECT_EQ(info.flags_a, 512);
-  EXPECT_EQ(info.flags_b, 256);
-  EXPECT_EQ(info.sdk_version, 2230);
-
-  // Other indexes: only the version word is written.
-  for (int32_t index : {1, -1, 2, std::numeric_limits<int32_t>::min()}) {
-    SCOPED_TRACE(index);
-    const char* const marker = "untouched";
-    HXModuleInfo other = {marker, marker, marker, 11, 22, 33};
-    EXPECT_EQ(get(index, &other), 0);
-    EXPECT_EQ(other.sdk_version, 2230);
-    EXPECT_EQ(other.unique_id, marker);
-    EXPECT_EQ(other.name, marker);
-    EXPECT_EQ(other.about, marker);
-    EXPECT_EQ(other.flags_a, 11);
-    EXPECT_EQ(other.flags_b, 22);
-  }
-}
+const hxtest::Identity kIdentity = {"knob_rebound", "knob_rebound", "Knob Rebound", 2230, 512, 256};
+const std::vector<hxtest::PinRow> kPins = {
+    {"Mouse Down", DT_BOOL, DR_OUT, "", "", IO_UI_COMMUNICATION},
+    {"Reset Value", DT_FLOAT, DR_IN, "", "", IO_UI_COMMUNICATION},
+    {"Interval (ms)", DT_FLOAT, DR_IN, "", "", IO_UI_COMMUNICATION},
+    {"Animation Position", DT_FLOAT, DR_OUT, "", "", IO_UI_COMMUNICATION},
+    {"Reset", DT_BOOL, DR_IN, "", "", IO_UI_COMMUNICATION},
+    {"Randomize", DT_BOOL, DR_IN, "", "", IO_UI_COMMUNICATION},
+    {"Random (min)", DT_FLOAT, DR_IN, "", "", IO_UI_COMMUNICATION},
+    {"Random (max)", DT_FLOAT, DR_IN, "", "", IO_UI_COMMUNICATION},
+};
 
 struct KnobFixture : ::testing::Test {
   hxhost::Plugin plugin{hxhost::LinkedModule()};
@@ -96,61 +67,54 @@ struct KnobFixture : ::testing::Test {
     hxhost::SetCtrlHeld(false);
     hxhost::SetMilliseconds(0);
     gui.reset(new hxhost::GuiInstance(plugin));
-    g().SetFloat(kResetValue, kResetTo);
-    g().SetFloat(kInterval, 200.0f);
-    g().SetFloat(kMin, 0.0f);
-    g().SetFloat(kMax, 1.0f);
-    g().SetFloat(kPosition, kUntouched);
+    g().SetFloat(Module::kResetValue, kResetTo);
+    g().SetFloat(Module::kInterval, 200.0f);
+    g().SetFloat(Module::kRandomMin, 0.0f);
+    g().SetFloat(Module::kRandomMax, 1.0f);
+    g().SetFloat(Module::kAnimationPosition, kUntouched);
   }
 
   // Mouse Down rises at `ms` and falls again.
   void Press(uint32_t ms) {
     hxhost::SetMilliseconds(ms);
-    g().SetInt(kMouseDown, 1);
-    g().PinUpdated(kMouseDown);
-    g().SetInt(kMouseDown, 0);
-    g().PinUpdated(kMouseDown);
+    g().SetInt(Module::kMouseDown, 1);
+    g().PinUpdated(Module::kMouseDown);
+    g().SetInt(Module::kMouseDown, 0);
+    g().PinUpdated(Module::kMouseDown);
   }
-  float Position() { return g().GetFloat(kPosition); }
-  void ClearPosition() { g().SetFloat(kPosition, kUntouched); }
+  float Position() { return g().GetFloat(Module::kAnimationPosition); }
+  void ClearPosition() { g().SetFloat(Module::kAnimationPosition, kUntouched); }
 };
 
-TEST(KnobReboundIdentity, PropertiesAndPins) {
-  ExpectIdentity(&getModuleProperties);
+// Where a draw r (0..999) lands: the kernel against the reference, and the worked bounds.
+TEST(KnobReboundRandomPosition, Draws) {
+  struct Case {
+    float a, b;
+    int r;
+  };
+  const Case cases[] = {
+      {0.0f, 1.0f, 0},    {0.0f, 1.0f, 500}, {0.0f, 1.0f, 999}, {0.8f, 0.2f, 0},
+      {0.8f, 0.2f, 999},  {0.2f, 0.8f, 333}, {0.5f, 0.5f, 999}, {-1.0f, 3.0f, 250},
+      {3.0f, -1.0f, 250}, {0.0f, 0.0f, 700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b) + " r " + std::to_string(c.r));
+    const float p = RandomPosition(c.a, c.b, c.r);
+    EXPECT_EQ(p, ExpectedRandom(c.a, c.b, c.r));
+    EXPECT_GE(p, std::fmin(c.a, c.b));
+    if (c.a != c.b) {
+      EXPECT_LT(p, std::fmax(c.a, c.b));  // the larger limit is never reached
+    }
+  }
+  EXPECT_EQ(RandomPosition(-1.0f, 3.0f, 250), 0.0f);
+  EXPECT_EQ(RandomPosition(0.5f, 0.5f, 999), 0.5f);
+}
 
+TEST(KnobReboundIdentity, PropertiesAndPins) {
   hxhost::Plugin plugin{hxhost::LinkedModule()};
-  struct Row {
-    const char* label;
-    int32_t datatype, direction;
-  };
-  const Row rows[] = {
-      {"Mouse Down", DT_BOOL, DR_OUT},    {"Reset Value", DT_FLOAT, DR_IN},
-      {"Interval (ms)", DT_FLOAT, DR_IN}, {"Animation Position", DT_FLOAT, DR_OUT},
-      {"Reset", DT_BOOL, DR_IN},          {"Randomize", DT_BOOL, DR_IN},
-      {"Random (min)", DT_FLOAT, DR_IN},  {"Random (max)", DT_FLOAT, DR_IN},
-  };
-  hxhost::Host host;
-  hxhost::Instance& m = host.Add(plugin);
-  for (int32_t i = 0; i < 8; ++i) {
-    SCOPED_TRACE(i);
-    // The host's record keeps whatever the description does not write.
-    HXPinProperties p;
-    std::memset(&p, 0x5A, sizeof p);
-    const HXPinProperties before = p;
-    ASSERT_EQ(m.Dispatch(DISPATCH_DESCRIBE_PIN, i, 0, &p), 1);
-    EXPECT_STREQ(p.name, rows[i].label);
-    EXPECT_EQ(p.datatype, rows[i].datatype);
-    EXPECT_EQ(p.direction, rows[i].direction);
-    EXPECT_EQ(p.flags, IO_UI_COMMUNICATION);
-    EXPECT_EQ(p.variable, before.variable);
-    EXPECT_EQ(p.default_value, before.default_value);
-    EXPECT_EQ(p.datatype_extra, before.datatype_extra);
-    EXPECT_EQ(p.spare, before.spare);
-  }
-  for (int32_t i : {8, -1, 100}) {
-    HXPinProperties p{};
-    EXPECT_EQ(m.Dispatch(DISPATCH_DESCRIBE_PIN, i, 0, &p), 0) << i;
-  }
+  hxtest::ExpectIdentity(plugin, kIdentity);
+  hxtest::ExpectNoOtherModule(plugin, 2230);
+  hxtest::ExpectDescriptionsOverHostRecord(plugin, kPins, false);
 }
 
 // The DSP object binds no pin, whatever count the host reports, and sleeps on every call.
@@ -162,9 +126,9 @@ TEST(KnobReboundDsp, SleepsOnEveryCall) {
     host.honourSleep = false;
     hxhost::Instance& m = host.Add(plugin, pinCount);
     m.Open();
-    ASSERT_EQ(Count(m.log, REQUEST_PROCESS_CHANGED), 1u);
+    ASSERT_EQ(hxtest::Count(m, REQUEST_PROCESS_CHANGED), 1u);
     EXPECT_EQ(m.log.front().opcode, REQUEST_PROCESS_CHANGED);  // selected before the pins
-    EXPECT_EQ(Count(m.log, REQUEST_PIN_BUFFER), 0u);
+    EXPECT_EQ(hxtest::Count(m, REQUEST_PIN_BUFFER), 0u);
     m.log.clear();
     host.Run(5 * 32);
     EXPECT_EQ(m.sleepRequests, 5u);
@@ -193,13 +157,13 @@ TEST_F(KnobFixture, StartDefaults) {
     SCOPED_TRACE(std::to_string(c.flag) + " " + std::to_string(c.interval) + " " +
                  std::to_string(c.min) + " " + std::to_string(c.max));
     hxhost::GuiInstance fresh(plugin);
-    fresh.SetFloat(kInterval, c.interval);
-    fresh.SetFloat(kMin, c.min);
-    fresh.SetFloat(kMax, c.max);
+    fresh.SetFloat(Module::kInterval, c.interval);
+    fresh.SetFloat(Module::kRandomMin, c.min);
+    fresh.SetFloat(Module::kRandomMax, c.max);
     fresh.Start(c.flag);
-    EXPECT_EQ(fresh.GetFloat(kInterval), c.expectedInterval);
-    EXPECT_EQ(fresh.GetFloat(kMin), c.min);
-    EXPECT_EQ(fresh.GetFloat(kMax), c.expectedMax);
+    EXPECT_EQ(fresh.GetFloat(Module::kInterval), c.expectedInterval);
+    EXPECT_EQ(fresh.GetFloat(Module::kRandomMin), c.min);
+    EXPECT_EQ(fresh.GetFloat(Module::kRandomMax), c.expectedMax);
     ASSERT_FALSE(fresh.log.empty());
     EXPECT_EQ(fresh.log.front().opcode, GUI_REQUEST_22);
     if (c.flag) {
@@ -257,8 +221,8 @@ TEST_F(KnobFixture, OnlyARisingMouseDownIsAPress) {
   // Mouse Down reading anything but 1 neither acts nor counts as a press.
   for (int32_t down : {0, 2, -1}) {
     hxhost::SetMilliseconds(1100);
-    g().SetInt(kMouseDown, down);
-    g().PinUpdated(kMouseDown);
+    g().SetInt(Module::kMouseDown, down);
+    g().PinUpdated(Module::kMouseDown);
     EXPECT_EQ(Position(), kUntouched) << down;
   }
   // Still measured from the press at 1000.
@@ -294,7 +258,7 @@ TEST_F(KnobFixture, IntervalAndTickExtremes) {
     SCOPED_TRACE(std::to_string(c.interval) + " " + std::to_string(c.first) + " +" +
                  std::to_string(c.gap));
     Fresh();
-    g().SetFloat(kInterval, c.interval);
+    g().SetFloat(Module::kInterval, c.interval);
     Press(c.first);
     Press(c.first + c.gap);
     EXPECT_EQ(Position(), c.acts ? kResetTo : kUntouched);
@@ -313,8 +277,8 @@ TEST_F(KnobFixture, CtrlDoublePressSetsARandomPosition) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.min) + " " + std::to_string(c.max));
     Fresh();
-    g().SetFloat(kMin, c.min);
-    g().SetFloat(kMax, c.max);
+    g().SetFloat(Module::kRandomMin, c.min);
+    g().SetFloat(Module::kRandomMax, c.max);
     hxhost::SetCtrlHeld(true);
     Press(1000);
     EXPECT_EQ(Position(), kUntouched);
@@ -329,16 +293,16 @@ TEST_F(KnobFixture, CtrlDoublePressSetsARandomPosition) {
 
 // Whatever rand() yields, the draw stays in [lo, lo + 0.999·range] and below the larger limit.
 TEST_F(KnobFixture, RandomPositionsStayBelowTheLargerLimit) {
-  g().SetFloat(kMin, 0.8f);
-  g().SetFloat(kMax, 0.2f);
+  g().SetFloat(Module::kRandomMin, 0.8f);
+  g().SetFloat(Module::kRandomMax, 0.2f);
   const float lo = 0.2f;
   const float top = static_cast<float>(0.2f + 0.999 * (static_cast<double>(0.8f) - 0.2f));
   hxhost::SetCtrlHeld(true);
   std::srand(12345);
   for (int i = 0; i < 300; ++i) {
     ClearPosition();
-    g().SetInt(kRandomize, 0);
-    g().PinUpdated(kReset);  // with Ctrl: randomise
+    g().SetInt(Module::kRandomize, 0);
+    g().PinUpdated(Module::kReset);  // with Ctrl: randomise
     const float p = Position();
     ASSERT_GE(p, lo);
     ASSERT_LE(p, top);
@@ -355,24 +319,24 @@ TEST_F(KnobFixture, ResetAndRandomizeInputs) {
     Effect effect;
   };
   const Case cases[] = {
-      {false, kReset, 1, 1, kResets},  // any change of Reset resets
-      {false, kReset, 0, 0, kResets},
-      {false, kRandomize, 0, 0, kRandomizes},  // Randomize back at 0
-      {false, kRandomize, 0, 1, kNothing},     // Randomize rising
+      {false, Module::kReset, 1, 1, kResets},  // any change of Reset resets
+      {false, Module::kReset, 0, 0, kResets},
+      {false, Module::kRandomize, 0, 0, kRandomizes},  // Randomize back at 0
+      {false, Module::kRandomize, 0, 1, kNothing},     // Randomize rising
       // Ctrl swaps the two inputs; the swapped Reset still tests Randomize.
-      {true, kRandomize, 0, 1, kResets},
-      {true, kRandomize, 0, 0, kResets},
-      {true, kReset, 1, 0, kRandomizes},
-      {true, kReset, 0, 1, kNothing},
+      {true, Module::kRandomize, 0, 1, kResets},
+      {true, Module::kRandomize, 0, 0, kResets},
+      {true, Module::kReset, 1, 0, kRandomizes},
+      {true, Module::kReset, 0, 1, kNothing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.ctrl) + " pin " + std::to_string(c.updated) + " reset " +
                  std::to_string(c.resetPin) + " randomize " + std::to_string(c.randomizePin));
     Fresh();
-    g().SetFloat(kMin, 0.8f);
-    g().SetFloat(kMax, 0.2f);
-    g().SetInt(kReset, c.resetPin);
-    g().SetInt(kRandomize, c.randomizePin);
+    g().SetFloat(Module::kRandomMin, 0.8f);
+    g().SetFloat(Module::kRandomMax, 0.2f);
+    g().SetInt(Module::kReset, c.resetPin);
+    g().SetInt(Module::kRandomize, c.randomizePin);
     hxhost::SetCtrlHeld(c.ctrl);
     const int r = DrawAfterSeed(99);
     g().PinUpdated(c.updated);
@@ -386,12 +350,13 @@ TEST_F(KnobFixture, ResetAndRandomizeInputs) {
 TEST_F(KnobFixture, OtherPinsChangeNothing) {
   for (bool ctrl : {false, true}) {
     hxhost::SetCtrlHeld(ctrl);
-    for (int32_t pin : std::initializer_list<int32_t>{kResetValue, kInterval, kPosition, kMin, kMax,
-                                                      8, -1, 1000}) {
+    for (int32_t pin : std::initializer_list<int32_t>{
+             Module::kResetValue, Module::kInterval, Module::kAnimationPosition, Module::kRandomMin,
+             Module::kRandomMax, 8, -1, 1000}) {
       SCOPED_TRACE(std::to_string(ctrl) + " pin " + std::to_string(pin));
       g().log.clear();
       g().PinUpdated(pin);
-      EXPECT_EQ(Count(g().log, GUI_WRITE_PIN_VALUE), 0u);
+      EXPECT_EQ(hxtest::Count(g(), GUI_WRITE_PIN_VALUE), 0u);
       EXPECT_EQ(Position(), kUntouched);
     }
   }
@@ -401,11 +366,11 @@ TEST_F(KnobFixture, PollAsksUntilThreeUpdatesWereSeen) {
   for (int updates = 0; updates <= 5; ++updates) {
     SCOPED_TRACE(updates);
     Fresh();
-    for (int i = 0; i < updates; ++i) g().PinUpdated(kResetValue);
+    for (int i = 0; i < updates; ++i) g().PinUpdated(Module::kResetValue);
     for (int poll = 0; poll < 3; ++poll) {
       g().log.clear();
       EXPECT_TRUE(g().Poll());
-      EXPECT_EQ(Count(g().log, GUI_REQUEST_22), updates <= 2 ? 1u : 0u);
+      EXPECT_EQ(hxtest::Count(g(), GUI_REQUEST_22), updates <= 2 ? 1u : 0u);
     }
   }
 }
@@ -418,10 +383,9 @@ TEST_F(KnobFixture, CloseSendsRequest22) {
 }
 
 TEST(KnobReboundLibrary, BuiltLibraryWorksThroughItsExports) {
-  std::string error;
-  auto plugin = hxhost::Plugin::Open(std::string(HX_PLUGIN_DIR) + "/knob_rebound.so", &error);
-  ASSERT_TRUE(plugin) << error;
-  ExpectIdentity(plugin->Entry().getModuleProperties);
+  auto plugin = hxtest::ExpectLibrary("knob_rebound", kIdentity, kPins);
+  ASSERT_TRUE(plugin);
+  hxtest::ExpectNoOtherModule(*plugin, 2230);
   EXPECT_EQ(plugin->Entry().makeModule(0, 3, nullptr, 0), nullptr);
   EXPECT_EQ(plugin->Entry().makeModule(1, 2, nullptr, 0), nullptr);
 
@@ -429,25 +393,25 @@ TEST(KnobReboundLibrary, BuiltLibraryWorksThroughItsExports) {
   {
     hxhost::GuiInstance g(*plugin);
     g.Start(false);
-    EXPECT_EQ(g.GetFloat(kInterval), 200.0f);
-    EXPECT_EQ(g.GetFloat(kMax), 1.0f);
-    g.SetFloat(kResetValue, kResetTo);
-    g.SetFloat(kPosition, kUntouched);
+    EXPECT_EQ(g.GetFloat(Module::kInterval), 200.0f);
+    EXPECT_EQ(g.GetFloat(Module::kRandomMax), 1.0f);
+    g.SetFloat(Module::kResetValue, kResetTo);
+    g.SetFloat(Module::kAnimationPosition, kUntouched);
 
     // The library's platform layer reads the host's tick and Ctrl key.
     auto press = [&g](uint32_t ms) {
       hxhost::SetMilliseconds(ms);
-      g.SetInt(kMouseDown, 1);
-      g.PinUpdated(kMouseDown);
+      g.SetInt(Module::kMouseDown, 1);
+      g.PinUpdated(Module::kMouseDown);
     };
     press(5000);
     press(5150);
-    EXPECT_EQ(g.GetFloat(kPosition), kResetTo);
+    EXPECT_EQ(g.GetFloat(Module::kAnimationPosition), kResetTo);
 
     hxhost::SetCtrlHeld(true);
     const int r = DrawAfterSeed(2024);
     press(5300);
-    EXPECT_EQ(g.GetFloat(kPosition), ExpectedRandom(0.0f, 1.0f, r));
+    EXPECT_EQ(g.GetFloat(Module::kAnimationPosition), ExpectedRandom(0.0f, 1.0f, r));
     hxhost::SetCtrlHeld(false);
   }
   hxhost::UseRealMilliseconds();

@@ -1,0 +1,66 @@
+// Oscillator sync: a rising edge of the sync signal restarts the cycle. The edge
+// finder and the splitter work on plain arrays; a module wraps them in a thin
+// member template that calls its generator for the pieces and sets its phases.
+#pragma once
+
+#include <cstdint>
+
+#include "hx_runtime.h"
+
+namespace osc {
+
+// A sync sample is positive when its sign bit is clear and it is not +0.0
+// (subnormals and NaN with a clear sign bit included).
+inline bool IsSyncPositive(float v) {
+  return hx::IsHighBySignBit(v);
+}
+
+// Index of the first rising edge in s[from..n), where `before` is the sample
+// preceding s[from]; n when there is none.
+inline int32_t NextRisingEdge(const float* s, int32_t from, int32_t n, float before) {
+  bool wasPositive = IsSyncPositive(before);
+  for (int32_t i = from; i < n; ++i) {
+    const bool positive = IsSyncPositive(s[i]);
+    if (positive && !wasPositive) return i;
+    wasPositive = positive;
+  }
+  return n;
+}
+
+// The part of the sample interval after the straight-line zero crossing between
+// prev and cur: cur / (cur - prev). An infinite or NaN edge (or a fraction outside
+// [0, 1]) counts as a whole sample.
+inline double EdgeFraction(float prev, float cur) {
+  const double c = static_cast<double>(cur) / (static_cast<double>(cur) - prev);
+  return c >= 0.0 && c <= 1.0 ? c : 1.0;
+}
+
+// Phase at an edge sample for an intra-sample reset: the distance travelled since
+// the crossing, rounded to single precision.
+inline double PhaseAfterEdge(double increment, float prev, float cur) {
+  return static_cast<float>(increment * EdgeFraction(prev, cur));
+}
+
+// Cuts sync[0..n) at its rising edges: run(start, count) for every piece, and
+// edge(index, prev, cur) between them, before the piece that starts at the edge.
+// prevSync is the last sync sample of the previous call and becomes this call's.
+template <class Run, class Edge>
+void SplitAtRisingEdges(const float* sync, int32_t n, float& prevSync, Run&& run, Edge&& edge) {
+  int32_t start = 0;
+  for (int32_t e = NextRisingEdge(sync, 0, n, prevSync); e < n;
+       e = NextRisingEdge(sync, e + 1, n, sync[e])) {
+    if (e > start) run(start, e - start);
+    edge(e, e == 0 ? prevSync : sync[e - 1], sync[e]);
+    start = e;
+  }
+  if (n > 0) prevSync = sync[n - 1];
+  if (n > start) run(start, n - start);
+}
+
+// The check of a static sync value at its status event: value above 0.0 after a
+// previous value that is not (NaN counts as not above).
+inline bool StaticSyncResets(float prev, float value) {
+  return hx::IsRisingEdge(prev, value);
+}
+
+}  // namespace osc

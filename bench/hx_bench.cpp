@@ -110,6 +110,13 @@ void PrepareRun() {
 
 int main(int argc, char** argv) {
   hxbench::PrepareRun();
+  // Counting, cases registered without HX_BENCH_CASE have nothing to count: one short
+  // round each rather than their timed runs.
+  std::vector<char*> args(argv, argv + argc + 1);  // with argv's closing null
+  char shortRuns[] = "--benchmark_min_time=0.000000001";
+  if (hxbench::Counting()) args.insert(args.begin() + 1, shortRuns);
+  argc = static_cast<int>(args.size()) - 1;
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

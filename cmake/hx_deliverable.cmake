@@ -71,14 +71,14 @@ function(hx_add_test name)
 endfunction()
 
 # hx_add_bench(<name> <sources>... [LIBS <targets>...])
-# A Google Benchmark executable driving modules through the stand-in host.
+# A Google Benchmark executable driving modules through the stand-in host, with the
+# harness of bench/hx_bench.h and its main (timing, or counting under scripts/bench).
 function(hx_add_bench name)
   if(NOT HX_BENCH)
     return()
   endif()
   cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
   add_executable(${name} ${B_UNPARSED_ARGUMENTS})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
-  target_link_libraries(${name} PRIVATE ${B_LIBS} hxhost_lib benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} hxbench)
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
 endfunction()

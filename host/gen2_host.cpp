@@ -10,6 +10,8 @@
 #include <set>
 #include <sstream>
 
+#include "hx_count.h"
+
 namespace hxhost {
 namespace gen2 {
 
@@ -25,6 +27,7 @@ std::unique_ptr<Library> Library::Open(const std::string& path, std::string* err
     dlclose(handle);
     return nullptr;
   }
+  hxcount::NoteLoadedObjects();  // lets an instruction count name its functions
   std::unique_ptr<Library> library(new Library());
   library->m_getFactory = getFactory;
   library->m_handle = handle;

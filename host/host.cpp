@@ -53,7 +53,67 @@ float Source::At(uint32_t clock) const {
     active = &s;
   }
   if (active == nullptr) return 0.0f;
-  return active->streaming ? active->signal(clock) : active->value;
+  if (!active->streaming) return active->value;
+  return active->generated ? active->oscillator.At(clock) : active->signal(clock);
+}
+
+void Source::Forget() {
+  m_next = 0;
+  m_holding = false;
+}
+
+void Source::Fill(float* buffer, uint32_t clock, int32_t frames) {
+  if (frames <= 0) return;
+  const uint32_t end = clock + static_cast<uint32_t>(frames);
+  if (m_next > segments.size() || (m_next > 0 && segments[m_next - 1].from > clock)) m_next = 0;
+  while (m_next < segments.size() && segments[m_next].from <= clock) ++m_next;
+  Segment* active = m_next > 0 ? &segments[m_next - 1] : nullptr;
+
+  if (m_next == segments.size() || segments[m_next].from >= end) {  // one segment throughout
+    if (active == nullptr || !active->streaming) {
+      const float v = active != nullptr ? active->value : 0.0f;
+      // Compared as bits: a NaN or a signed zero is a value like any other.
+      if (!m_holding || frames > m_heldFrames || std::memcmp(&v, &m_heldValue, sizeof v) != 0) {
+        FillValue(buffer, frames, v);
+        m_holding = true;
+        m_heldValue = v;
+        m_heldFrames = frames;
+      }
+      m_heldFrom = active != nullptr ? active->from : 0;
+      m_heldUntil = m_next < segments.size() ? segments[m_next].from : UINT32_MAX;
+      return;
+    }
+    m_holding = false;
+    if (active->generated)
+      active->oscillator.Fill(buffer, clock, frames);
+    else
+      FillPiece(active, buffer, clock, frames);
+    return;
+  }
+
+  // A change inside the block: each segment's share from its first sample.
+  m_holding = false;
+  size_t next = m_next;
+  int32_t k = 0;
+  while (k < frames) {
+    const int32_t stop = next < segments.size() && segments[next].from < end
+                             ? static_cast<int32_t>(segments[next].from - clock)
+                             : frames;
+    FillPiece(active, buffer + k, clock + static_cast<uint32_t>(k), stop - k);
+    k = stop;
+    while (next < segments.size() && segments[next].from <= clock + static_cast<uint32_t>(k))
+      active = &segments[next++];
+  }
+}
+
+void Source::FillPiece(Segment* s, float* buffer, uint32_t clock, int32_t frames) {
+  if (s == nullptr || !s->streaming) {
+    FillValue(buffer, frames, s != nullptr ? s->value : 0.0f);
+  } else if (s->generated) {
+    s->oscillator.Fill(buffer, clock, frames);
+  } else {
+    for (int32_t k = 0; k < frames; ++k) buffer[k] = s->signal(clock + static_cast<uint32_t>(k));
+  }
 }
 
 // ---------------------------------------------------------------- Instance
@@ -203,10 +263,33 @@ void Instance::WriteValue(int32_t pin, int32_t bits) {
 }
 
 void Instance::FillInputs(uint32_t blockClock, int32_t frames) {
-  for (PinSlot& s : m_pins) {
-    if (s.datatype != DT_FSAMPLE || s.wiredIn || s.direction == DR_OUT || s.source.segments.empty())
-      continue;
-    for (int32_t k = 0; k < frames; ++k) s.buffer[k] = s.source.At(blockClock + k);
+  if (m_fedStale) {
+    m_fed.clear();
+    for (size_t i = 0; i < m_pins.size(); ++i) {
+      const PinSlot& s = m_pins[i];
+      if (s.datatype == DT_FSAMPLE && !s.wiredIn && s.direction != DR_OUT &&
+          !s.source.segments.empty())
+        m_fed.push_back(static_cast<int32_t>(i));
+    }
+    m_fedStale = false;
+    m_quietUntil = 0;
+  }
+  const uint32_t end = blockClock + static_cast<uint32_t>(frames);
+  if (blockClock >= m_quietFrom && end <= m_quietUntil && frames <= m_quietFrames) {
+    for (int32_t i : m_busy) m_pins[i].source.Fill(m_pins[i].buffer.data(), blockClock, frames);
+    return;
+  }
+  m_busy.clear();
+  m_quietFrom = blockClock;
+  m_quietUntil = UINT32_MAX;
+  m_quietFrames = frames;
+  for (int32_t i : m_fed) {
+    Source& source = m_pins[i].source;
+    if (!source.Holds(blockClock, frames)) source.Fill(m_pins[i].buffer.data(), blockClock, frames);
+    if (source.Holds(end, frames))
+      m_quietUntil = std::min(m_quietUntil, source.HeldUntil());
+    else
+      m_busy.push_back(i);
   }
 }
 
@@ -392,7 +475,7 @@ void Host::Route(Instance& from, int32_t opcode, int32_t pin, int32_t value, uin
           HXTimedEvent{clock, EVENT_MIDI, value, w.to->MidiInputNumber(w.inPin), w.inPin, 0});
       continue;
     }
-    const PinSlot& out = from.Pin(pin);
+    const PinSlot& out = from.m_pins.at(pin);
     HXTimedEvent e{clock, EVENT_PIN_STATUS, value, 0, w.inPin, 0};
     if (out.datatype == DT_FSAMPLE || out.variable == nullptr) {
       w.to->Schedule(e);
@@ -414,22 +497,46 @@ void Host::Route(Instance& from, int32_t opcode, int32_t pin, int32_t value, uin
   }
 }
 
-void Host::SetStatic(Instance& inst, int32_t pin, float value, uint32_t clock) {
-  auto& segs = inst.Pin(pin).source.segments;
-  segs.push_back(Source::Segment{clock, false, value, nullptr});
+namespace {
+
+// Segments stay in order of their start; of two at one clock the later call wins.
+void AddSegment(Source& source, Source::Segment segment) {
+  auto& segs = source.segments;
+  segs.push_back(std::move(segment));
   std::stable_sort(
       segs.begin(), segs.end(),
       [](const Source::Segment& a, const Source::Segment& b) { return a.from < b.from; });
+  source.Forget();
+}
+
+}  // namespace
+
+void Host::SetStatic(Instance& inst, int32_t pin, float value, uint32_t clock) {
+  Source::Segment s;
+  s.from = clock;
+  s.value = value;
+  AddSegment(inst.Pin(pin).source, std::move(s));
   SendStatus(inst, pin, STATUS_CHANGED, clock);
 }
 
 void Host::SetStreaming(Instance& inst, int32_t pin, std::function<float(uint32_t)> signal,
                         uint32_t clock) {
-  auto& segs = inst.Pin(pin).source.segments;
-  segs.push_back(Source::Segment{clock, true, 0.0f, std::move(signal)});
-  std::stable_sort(
-      segs.begin(), segs.end(),
-      [](const Source::Segment& a, const Source::Segment& b) { return a.from < b.from; });
+  Source::Segment s;
+  s.from = clock;
+  s.streaming = true;
+  s.signal = std::move(signal);
+  AddSegment(inst.Pin(pin).source, std::move(s));
+  SendStatus(inst, pin, STATUS_STREAMING, clock);
+}
+
+void Host::SetWaveform(Instance& inst, int32_t pin, Waveform shape, double hz, double amplitude,
+                       uint32_t clock) {
+  Source::Segment s;
+  s.from = clock;
+  s.streaming = true;
+  s.generated = true;
+  s.oscillator = Oscillator(shape, hz, amplitude, m_sampleRate, clock);
+  AddSegment(inst.Pin(pin).source, std::move(s));
   SendStatus(inst, pin, STATUS_STREAMING, clock);
 }
 

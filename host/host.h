@@ -12,6 +12,7 @@
 
 #include "hx_records.h"
 #include "plugin.h"
+#include "waveform.h"
 
 namespace hxhost {
 
@@ -33,16 +34,44 @@ struct Request {
 
 class Host;
 
-// How one input sample pin is fed when no wire drives it.
+// How one input sample pin is fed when no wire drives it: a value or a stream
+// from each segment's start on, written into the pin's buffer a block at a time.
 struct Source {
   struct Segment {
-    uint32_t from;
-    bool streaming;
-    float value;
-    std::function<float(uint32_t clock)> signal;
+    uint32_t from = 0;
+    bool streaming = false;
+    float value = 0.0f;                           // while static
+    std::function<float(uint32_t clock)> signal;  // a stream computed sample by sample
+    bool generated = false;  // a stream from `oscillator`, generated a block at a time
+    Oscillator oscillator;
   };
   std::vector<Segment> segments;  // sorted by start
   float At(uint32_t clock) const;
+
+  // Writes the samples of clocks clock .. clock + frames - 1 into buffer[0 .. frames).
+  // A static value is written again only when it changes or after Forget.
+  void Fill(float* buffer, uint32_t clock, int32_t frames);
+  // True when the buffer already holds what Fill would write: a static value, unchanged
+  // over these clocks.
+  bool Holds(uint32_t clock, int32_t frames) const {
+    return m_holding && frames <= m_heldFrames && clock >= m_heldFrom &&
+           clock + static_cast<uint32_t>(frames) <= m_heldUntil;
+  }
+  // Holding: the clock at which its value changes next.
+  uint32_t HeldUntil() const { return m_heldUntil; }
+  // The segments or the buffer changed behind Fill's back: write everything next time.
+  void Forget();
+
+ private:
+  void FillPiece(Segment* s, float* buffer, uint32_t clock, int32_t frames);
+  size_t m_next = 0;  // the first segment that starts after the last Fill's first clock
+  // The buffer's first m_heldFrames samples hold m_heldValue, the value from m_heldFrom
+  // until m_heldUntil.
+  bool m_holding = false;
+  float m_heldValue = 0.0f;
+  int32_t m_heldFrames = 0;
+  uint32_t m_heldFrom = 0;
+  uint32_t m_heldUntil = 0;
 };
 
 // One pin object of a DSP instance.
@@ -68,8 +97,14 @@ class Instance {
   bool Valid() const { return m_record != nullptr; }
   const std::vector<PinDescription>& Descriptions() const { return m_descriptions; }
   int32_t PinCount() const { return static_cast<int32_t>(m_pins.size()); }
-  PinSlot& Pin(int32_t index) { return m_pins.at(index); }
-  float* Buffer(int32_t pin) { return m_pins.at(pin).bufferPtr; }
+  // Both hand out what the host writes its inputs into: it writes them in full next block.
+  PinSlot& Pin(int32_t index) {
+    PinSlot& s = m_pins.at(index);
+    s.source.Forget();
+    m_fedStale = true;
+    return s;
+  }
+  float* Buffer(int32_t pin) { return Pin(pin).bufferPtr; }
   const std::string& Name() const { return m_name; }
   // The number a MIDI event names its input by: MIDI input pins counted from 0 in pin
   // order (so the inputs of a repeating MIDI pin are 0, 1, ... when it is the only one).
@@ -114,6 +149,14 @@ class Instance {
   std::string m_name;
   std::vector<PinDescription> m_descriptions;
   std::vector<PinSlot> m_pins;
+  // The unwired sample inputs the host feeds, and of those the ones that need writing
+  // every block: the others hold static values until m_quietUntil.
+  std::vector<int32_t> m_fed;
+  std::vector<int32_t> m_busy;
+  bool m_fedStale = true;
+  uint32_t m_quietFrom = 0;
+  uint32_t m_quietUntil = 0;
+  int32_t m_quietFrames = 0;
   std::vector<Pending> m_pending;
   bool m_inProcess = false;
   bool m_inEvent = false;
@@ -183,6 +226,9 @@ class Host {
   void SetStatic(Instance& inst, int32_t pin, float value, uint32_t clock);
   void SetStreaming(Instance& inst, int32_t pin, std::function<float(uint32_t)> signal,
                     uint32_t clock);
+  // A periodic stream, phase 0 at `clock`, amplitude in the pin's units (1.0 = 10 V).
+  void SetWaveform(Instance& inst, int32_t pin, Waveform shape, double hz, double amplitude,
+                   uint32_t clock);
   void SetValue(Instance& inst, int32_t pin, int32_t value, uint32_t clock);  // enum, int, bool
   void SetFloatValue(Instance& inst, int32_t pin, float value, uint32_t clock);
   void SendStatus(Instance& inst, int32_t pin, int32_t status, uint32_t clock);

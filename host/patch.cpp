@@ -59,61 +59,23 @@ class Patch {
   Patch(std::string pluginDir, std::string patchDir = {})
       : m_patchDir(std::move(patchDir)), m_pluginDir(std::move(pluginDir)) {}
 
-  void Line(const std::vector<std::string>& t, int line) {
-    const std::string& cmd = t[0];
-    if (cmd == "rate" || cmd == "block" || cmd == "length") {
-      Expect(t, 2, line, cmd + " <number>");
-      if (!m_modules.empty()) throw PatchError{line, cmd + " must come before the first module"};
-      const double v = Number(t[1], line, cmd.c_str());
-      if (v <= 0) throw PatchError{line, cmd + " must be positive"};
-      if (cmd == "rate") m_rate = static_cast<float>(v);
-      if (cmd == "block") m_block = static_cast<int32_t>(v);
-      if (cmd == "length") m_length = v;
-    } else if (cmd == "module") {
-      Expect(t, 3, line, "module <name> <library>");
-      if (m_modules.count(t[1])) throw PatchError{line, "module '" + t[1] + "' is declared twice"};
-      if (!m_host) m_host.reset(new Host(m_rate, m_block));
-      std::string path = t[2].find('/') == std::string::npos ? m_pluginDir + "/" + t[2] : t[2];
-      if (path.size() < 3 || path.compare(path.size() - 3, 3, ".so") != 0) path += ".so";
-      std::string err;
-      Module m;
-      m.plugin = Plugin::Open(path, &err);
-      if (!m.plugin) throw PatchError{line, err};
-      m.instance = &m_host->Add(*m.plugin);
-      if (!m.instance->Valid()) throw PatchError{line, "the library made no module object"};
-      m_order.push_back(t[1]);
-      m_modules[t[1]] = std::move(m);
-    } else if (cmd == "wire") {
-      Expect(t, 4, line, "wire <module.pin> -> <module.pin>");
-      if (t[2] != "->") throw PatchError{line, "expected '->' between the two pins"};
-      auto from = Pin(t[1], line);
-      auto to = Pin(t[3], line);
-      if (from.first->Pin(from.second).direction != DR_OUT)
-        throw PatchError{line, "'" + t[1] + "' is not an output"};
-      if (to.first->Pin(to.second).direction == DR_OUT)
-        throw PatchError{line, "'" + t[3] + "' is not an input"};
-      if (from.first->Pin(from.second).datatype != to.first->Pin(to.second).datatype &&
-          from.first->Pin(from.second).datatype == DT_FSAMPLE)
-        throw PatchError{line, "a sample output can only drive a sample input"};
-      m_host->Connect(*from.first, from.second, *to.first, to.second);
-    } else if (cmd == "set" || cmd == "static" || cmd == "stream") {
-      Change(t, line);
-    } else if (cmd == "midi" || cmd == "midifile") {
-      MidiLine(t, line);
-    } else if (cmd == "record") {
-      Expect(t, 2, line, "record <module.pin>");
-      auto p = Pin(t[1], line);
-      const PinSlot& slot = p.first->Pin(p.second);
-      if (slot.datatype == DT_MIDI && slot.direction == DR_OUT) {
-        m_midiRecord.push_back({t[1].substr(0, t[1].find('.')), p});
-        return;
-      }
-      if (slot.datatype != DT_FSAMPLE)
-        throw PatchError{line, "only sample pins and MIDI outputs can be recorded"};
-      m_record.push_back(p);
-    } else {
-      throw PatchError{line, "unknown command '" + cmd + "'"};
+  using Tokens = std::vector<std::string>;
+
+  // One handler per command word; a new kind of line is a row here and a member below.
+  void Line(const Tokens& t, int line) {
+    static const struct {
+      const char* word;
+      void (Patch::*handle)(const Tokens&, int);
+    } kCommands[] = {
+        {"rate", &Patch::Setting},     {"block", &Patch::Setting},     {"length", &Patch::Setting},
+        {"module", &Patch::AddModule}, {"wire", &Patch::Wire},         {"set", &Patch::Change},
+        {"static", &Patch::Change},    {"stream", &Patch::Change},     {"record", &Patch::Record},
+        {"midi", &Patch::MidiLine},    {"midifile", &Patch::MidiLine},
+    };
+    for (const auto& c : kCommands) {
+      if (t[0] == c.word) return (this->*c.handle)(t, line);
     }
+    throw PatchError{line, "unknown command '" + t[0] + "'"};
   }
 
   void Run(RenderResult* out, int lastLine) {
@@ -123,12 +85,22 @@ class Patch {
     out->sampleRate = m_rate;
     out->channels = static_cast<int>(m_record.size());
     const int64_t total = static_cast<int64_t>(std::llround(m_length * m_rate));
+    const size_t channels = m_record.size();
+    std::vector<const float*> recorded;
+    for (auto& r : m_record) recorded.push_back(r.first->Buffer(r.second));
+    out->interleaved.resize(static_cast<size_t>(total) * channels);
+    float* to = out->interleaved.data();
     m_host->OpenAll();
     for (int64_t done = 0; done < total; done += m_block) {
       m_host->RunBlock();
-      const int64_t n = std::min<int64_t>(m_block, total - done);
-      for (int64_t k = 0; k < n; ++k)
-        for (auto& r : m_record) out->interleaved.push_back(r.first->Buffer(r.second)[k]);
+      const size_t n = static_cast<size_t>(std::min<int64_t>(m_block, total - done));
+      if (channels == 1) {
+        std::copy(recorded[0], recorded[0] + n, to);
+      } else {
+        for (size_t k = 0; k < n; ++k)
+          for (size_t c = 0; c < channels; ++c) to[k * channels + c] = recorded[c][k];
+      }
+      to += n * channels;
     }
     CollectMidi(out);
   }
@@ -140,6 +112,61 @@ class Patch {
   }
 
  private:
+  void Setting(const Tokens& t, int line) {
+    const std::string& cmd = t[0];
+    Expect(t, 2, line, cmd + " <number>");
+    if (!m_modules.empty()) throw PatchError{line, cmd + " must come before the first module"};
+    const double v = Number(t[1], line, cmd.c_str());
+    if (v <= 0) throw PatchError{line, cmd + " must be positive"};
+    if (cmd == "rate") m_rate = static_cast<float>(v);
+    if (cmd == "block") m_block = static_cast<int32_t>(v);
+    if (cmd == "length") m_length = v;
+  }
+
+  void AddModule(const Tokens& t, int line) {
+    Expect(t, 3, line, "module <name> <library>");
+    if (m_modules.count(t[1])) throw PatchError{line, "module '" + t[1] + "' is declared twice"};
+    if (!m_host) m_host.reset(new Host(m_rate, m_block));
+    std::string path = t[2].find('/') == std::string::npos ? m_pluginDir + "/" + t[2] : t[2];
+    if (path.size() < 3 || path.compare(path.size() - 3, 3, ".so") != 0) path += ".so";
+    std::string err;
+    Module m;
+    m.plugin = Plugin::Open(path, &err);
+    if (!m.plugin) throw PatchError{line, err};
+    m.instance = &m_host->Add(*m.plugin);
+    if (!m.instance->Valid()) throw PatchError{line, "the library made no module object"};
+    m_order.push_back(t[1]);
+    m_modules[t[1]] = std::move(m);
+  }
+
+  void Wire(const Tokens& t, int line) {
+    Expect(t, 4, line, "wire <module.pin> -> <module.pin>");
+    if (t[2] != "->") throw PatchError{line, "expected '->' between the two pins"};
+    auto from = Pin(t[1], line);
+    auto to = Pin(t[3], line);
+    if (from.first->Pin(from.second).direction != DR_OUT)
+      throw PatchError{line, "'" + t[1] + "' is not an output"};
+    if (to.first->Pin(to.second).direction == DR_OUT)
+      throw PatchError{line, "'" + t[3] + "' is not an input"};
+    if (from.first->Pin(from.second).datatype != to.first->Pin(to.second).datatype &&
+        from.first->Pin(from.second).datatype == DT_FSAMPLE)
+      throw PatchError{line, "a sample output can only drive a sample input"};
+    m_host->Connect(*from.first, from.second, *to.first, to.second);
+  }
+
+  void Record(const Tokens& t, int line) {
+    Expect(t, 2, line, "record <module.pin>");
+    auto p = Pin(t[1], line);
+    const PinSlot& slot = p.first->Pin(p.second);
+    if (slot.datatype == DT_MIDI && slot.direction == DR_OUT) {
+      m_midiRecord.push_back({t[1].substr(0, t[1].find('.')), p});
+      return;
+    }
+    if (slot.datatype != DT_FSAMPLE)
+      throw PatchError{line, "only sample pins and MIDI outputs can be recorded"};
+    m_record.push_back(p);
+  }
+
   static void Expect(const std::vector<std::string>& t, size_t n, int line,
                      const std::string& usage) {
     if (t.size() != n) throw PatchError{line, "usage: " + usage};
@@ -177,7 +204,7 @@ class Patch {
     return static_cast<uint32_t>(std::llround(s * m_rate));
   }
 
-  void Change(const std::vector<std::string>& t, int line) {
+  void Change(const Tokens& t, int line) {
     const std::string& cmd = t[0];
     if (t.size() < 3)
       throw PatchError{line, "usage: " + cmd + " <module.pin> <value...> [at <seconds>]"};
@@ -210,22 +237,13 @@ class Patch {
     if (t.size() < 5)
       throw PatchError{line,
                        "usage: stream <module.pin> sine|square|saw <hz> <volts> [at <seconds>]"};
-    const std::string shape = t[2];
-    if (shape != "sine" && shape != "square" && shape != "saw")
-      throw PatchError{line, "unknown waveform '" + shape + "' (sine, square or saw)"};
+    Waveform shape;
+    if (!WaveformNamed(t[2], &shape))
+      throw PatchError{line, "unknown waveform '" + t[2] + "' (sine, square or saw)"};
     const double hz = Number(t[3], line, "the frequency");
     const double amp = Number(t[4], line, "the volts") / 10.0;
     const uint32_t clock = Clock(t, 5, line);
-    const double rate = m_rate;
-    std::function<float(uint32_t)> f = [=](uint32_t c) {
-      const double phase = std::fmod(hz * (c - clock) / rate, 1.0);
-      double y = 0;
-      if (shape == "sine") y = std::sin(2.0 * M_PI * phase);
-      if (shape == "square") y = phase < 0.5 ? 1.0 : -1.0;
-      if (shape == "saw") y = 2.0 * phase - 1.0;
-      return static_cast<float>(amp * y);
-    };
-    m_changes.push_back([=] { host->SetStreaming(*inst, pin, f, clock); });
+    m_changes.push_back([=] { host->SetWaveform(*inst, pin, shape, hz, amp, clock); });
   }
 
   // ---- MIDI: lines that send messages to MIDI inputs, and recorded MIDI outputs

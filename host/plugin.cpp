@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "hx_count.h"
+
 namespace hxhost {
 namespace {
 
@@ -34,6 +36,7 @@ std::unique_ptr<Plugin> Plugin::Open(const std::string& path, std::string* error
     dlclose(handle);
     return nullptr;
   }
+  hxcount::NoteLoadedObjects();  // lets an instruction count name its functions
   std::unique_ptr<Plugin> p(new Plugin());
   p->m_entry = entry;
   p->m_handle = handle;

@@ -1,5 +1,5 @@
-// The limiter through the stand-in host beside a bare loop of the same knee,
-// so the frame's overhead shows as a ratio.
+// The limiter through the stand-in host beside bare loops of the same knee, with
+// the limit held static and streamed.
 #include <vector>
 
 #include "hx_bench.h"
@@ -10,6 +10,14 @@ namespace {
 
 constexpr double kRate = 44100.0;
 
+HX_BARE_LOOP void KneeStatic(const float* in, double limit, float* out, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) out[i] = SoftLimit(in[i], limit);
+}
+
+HX_BARE_LOOP void KneeStreaming(const float* in, const float* limit, float* out, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) out[i] = SoftLimit(in[i], limit[i]);
+}
+
 void LimiterThroughHost(benchmark::State& state, bool streamingLimit) {
   const int32_t block = static_cast<int32_t>(state.range(0));
   hxhost::Plugin plugin(hxhost::LinkedModule());
@@ -17,33 +25,21 @@ void LimiterThroughHost(benchmark::State& state, bool streamingLimit) {
   host.honourSleep = false;
   auto& m = host.Add(plugin);
   m.Open();
-  hxbench::FillSine(m.Buffer(0), block, 3.0, 1.5);
-  hxbench::FillSine(m.Buffer(1), block, 1.0, 0.4);
-  host.SendStatus(m, 0, STATUS_STREAMING, 0);
+  hxbench::FillSine(m.Buffer(Module::kSignalIn), block, 3.0, 1.5);
+  hxbench::FillSine(m.Buffer(Module::kLimit), block, 1.0, 0.4);
+  host.SendStatus(m, Module::kSignalIn, STATUS_STREAMING, 0);
   if (streamingLimit) {
-    host.SendStatus(m, 1, STATUS_STREAMING, 0);
+    host.SendStatus(m, Module::kLimit, STATUS_STREAMING, 0);
   } else {
-    host.SetStatic(m, 1, 0.5f, 0);
+    host.SetStatic(m, Module::kLimit, 0.5f, 0);
   }
-  host.SetValue(m, 2, 2, 0);
+  host.SetValue(m, Module::kMode, 2, 0);
   host.RunBlock();  // delivers the events
-  for (auto _ : state) {
+  float* out = m.Buffer(Module::kOut);
+  hxbench::Measure(state, block, [&] {
     m.Process(0, block);
-    benchmark::DoNotOptimize(m.Buffer(3)[block - 1]);
-  }
-  hxbench::ReportPerSample(state, block, kRate);
-}
-
-void BareKnee(benchmark::State& state) {
-  const int32_t block = static_cast<int32_t>(state.range(0));
-  std::vector<float> in(block), out(block);
-  hxbench::FillSine(in.data(), block, 3.0, 1.5);
-  for (auto _ : state) {
-    for (int32_t i = 0; i < block; ++i) out[i] = SoftLimit(in[i], 0.5);
     benchmark::DoNotOptimize(out[block - 1]);
-    benchmark::ClobberMemory();
-  }
-  hxbench::ReportPerSample(state, block, kRate);
+  });
 }
 
 void StaticLimit(benchmark::State& s) {
@@ -53,8 +49,30 @@ void StreamingLimit(benchmark::State& s) {
   LimiterThroughHost(s, true);
 }
 
-BENCHMARK(StaticLimit)->Arg(64)->Arg(1024);
-BENCHMARK(StreamingLimit)->Arg(64)->Arg(1024);
-BENCHMARK(BareKnee)->Arg(64)->Arg(1024);
+void BareStaticLimit(benchmark::State& state) {
+  const int32_t block = static_cast<int32_t>(state.range(0));
+  std::vector<float> in(block), out(block);
+  hxbench::FillSine(in.data(), block, 3.0, 1.5);
+  hxbench::Measure(state, block, [&] {
+    KneeStatic(in.data(), 0.5, out.data(), block);
+    benchmark::DoNotOptimize(out[block - 1]);
+  });
+}
+
+void BareStreamingLimit(benchmark::State& state) {
+  const int32_t block = static_cast<int32_t>(state.range(0));
+  std::vector<float> in(block), limit(block), out(block);
+  hxbench::FillSine(in.data(), block, 3.0, 1.5);
+  hxbench::FillSine(limit.data(), block, 1.0, 0.4);
+  hxbench::Measure(state, block, [&] {
+    KneeStreaming(in.data(), limit.data(), out.data(), block);
+    benchmark::DoNotOptimize(out[block - 1]);
+  });
+}
+
+HX_BENCH_CASE("SoftLimiter/static_limit", StaticLimit, BareStaticLimit)->Arg(64)->Arg(1024);
+HX_BENCH_CASE("SoftLimiter/streaming_limit", StreamingLimit, BareStreamingLimit)
+    ->Arg(64)
+    ->Arg(1024);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -38,6 +39,36 @@ TEST(Patch, RendersTheRecordedPinsWithChangesAtTheirTimes) {
   const std::string wav = ::testing::TempDir() + "good.wav";
   ASSERT_TRUE(hxhost::WriteWav(wav, r, &error)) << error;
   std::remove(wav.c_str());
+}
+
+TEST(Patch, StreamLinesStreamTheirWaveformFromTheirTime) {
+  // Bypass copies the input: 100 Hz at 10 V (1.0) from 0.1 s, silence before it.
+  struct Case {
+    const char* shape;
+    double (*at)(double phase);
+    bool steps;  // at half and whole cycles either side is a fair answer
+  };
+  const Case cases[] = {
+      {"sine", [](double p) { return std::sin(2.0 * M_PI * p); }, false},
+      {"square", [](double p) { return p < 0.5 ? 1.0 : -1.0; }, true},
+      {"saw", [](double p) { return 2.0 * p - 1.0; }, true},
+  };
+  for (const Case& c : cases) {
+    const std::string path = WritePatch(
+        "stream.patch", std::string("rate 1000\nblock 16\nlength 0.3\nmodule lim soft_limiter\n"
+                                    "set lim.Mode 1\nstream lim.Signal_In ") +
+                            c.shape + " 100 10 at 0.1\nrecord lim.Out\n");
+    hxhost::RenderResult r;
+    std::string error;
+    ASSERT_TRUE(hxhost::RenderPatch(path, HX_PLUGIN_DIR, &r, &error)) << error;
+    ASSERT_EQ(r.interleaved.size(), 300u);
+    for (int n = 0; n < 300; ++n) {
+      const int since = n - 100;
+      if (c.steps && since >= 0 && since % 5 == 0) continue;
+      const double want = since < 0 ? 0.0 : c.at((since % 10) / 10.0);
+      EXPECT_NEAR(r.interleaved[n], want, 1e-6) << c.shape << " sample " << n;
+    }
+  }
 }
 
 TEST(Patch, MalformedLinesNameTheirFileAndLine) {

@@ -41,7 +41,7 @@ struct StaticScale {
 template <class Law>
 struct StreamScale {
   static double Apply(double f, double, const float* volume, int32_t i) {
-    return f * Law::Gain(volume[i]);
+    return f * Law::Gain(static_cast<double>(volume[i]));  // V·V unrounded
   }
 };
 

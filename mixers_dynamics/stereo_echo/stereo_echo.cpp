@@ -389,7 +389,7 @@ void Module::EchoLoop(int32_t bufferOffset, int32_t sampleFrames) {
       outLeft = echo::Guard(y * gainLeft);
       outRight = echo::Guard(y * gainRight);
     } else {
-      const double a = y * Levels::Law::Gain(volume[i]);
+      const double a = y * Levels::Law::Gain(static_cast<double>(volume[i]));  // V·V unrounded
       const double k = (0.5 - pan[i]) * a;
       outLeft = echo::Guard(k);
       outRight = echo::Guard(a - k);

@@ -149,6 +149,37 @@ TEST_F(RingFixture, EveryTypeUnderEachVolumeLaw) {
   }
 }
 
+// A streaming Analogue volume squares V in double: V·V rounded to float first would move
+// the stored sample by an ulp for these inputs.
+TEST_F(RingFixture, StreamingSquaredVolumeIsExactBeforeTheOneStore) {
+  struct Case {
+    int16_t type;
+    float a, b, v;
+  };
+  const Case cases[] = {
+      {1, 0.302340001f, -0.699613988f, 0.501461983f},
+      {1, 0.305849999f, -0.699034989f, 0.503655016f},
+      {1, 0.308190018f, -0.698648989f, 0.505116999f},
+      {24, 0.30351001f, 0.5f, 0.502192974f},
+      {24, 0.314040005f, 0.5f, 0.508772016f},
+  };
+  host.SetValue(m, Module::kVolumeMode, kAnalogue, 0);
+  host.SetValue(m, Module::kActive, 1, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + ": " + std::to_string(c.a) + ", " + std::to_string(c.v));
+    const uint32_t at = host.Clock();
+    host.SetStatic(m, Module::kSignalA, c.a, at);
+    host.SetStatic(m, Module::kSignalB, c.b, at);
+    host.SetStreaming(
+        m, Module::kVolume, [v = c.v](uint32_t) { return v; }, at);
+    host.SetValue(m, Module::kType, c.type, at);
+    host.RunBlock();
+    const double formula = c.type == 1 ? static_cast<double>(c.a) * c.b : c.a;
+    const float expected = static_cast<float>(formula * (static_cast<double>(c.v) * c.v));
+    for (int32_t i = 0; i < kBlock; ++i) EXPECT_EQ(Out()[i], expected) << i;
+  }
+}
+
 TEST_F(RingFixture, UnityPassTypesCopyBitForBit) {
   // A signalling NaN survives only a plain copy. The buffers are written here, since a
   // float returned through the x87 stack would already be quieted.

@@ -325,6 +325,38 @@ TEST_F(EchoFixture, StreamingVolumeOrPanScalesEverySample) {
   }
 }
 
+// An Analogue streaming volume squares V in double, on the whole-sample and the
+// interpolated path alike; V·V rounded to float first would move these outputs by an ulp.
+TEST_F(EchoFixture, StreamingSquaredVolumeIsExactBeforeTheStore) {
+  const double g = 1e-5f;
+  struct Case {
+    float x, v;
+  };
+  const Case cases[] = {
+      {0.30351001f, 0.502192974f},  {0.305849999f, 0.503655016f}, {0.314040005f, 0.508772016f},
+      {0.319890022f, 0.512426972f}, {0.328079998f, 0.517543972f},
+  };
+  for (int16_t accuracy : {kSample, kInterpolated}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(accuracy) + ": " + std::to_string(c.x));
+      Start();
+      Value(Module::kAccuracy, accuracy);
+      Value(Module::kVolumeMode, kAnalogue);
+      Static(Module::kTapPan, -0.5f);  // all left: L = G(a), R = G(0)
+      Stream(Module::kTapVolume, [v = c.v](uint32_t) { return v; });
+      Static(Module::kAudioIn, c.x);  // D = 0: the echo is the input itself
+      TurnOn();
+      const Outputs o = Render(kBlock);
+      const double a = static_cast<double>(c.x) * (static_cast<double>(c.v) * c.v);
+      const float expected = static_cast<float>((a - g) + g);
+      for (uint32_t i = 0; i < kBlock; ++i) {
+        EXPECT_EQ(o.left[i], expected) << i;
+        EXPECT_EQ(o.right[i], 0.0f) << i;
+      }
+    }
+  }
+}
+
 // ----------------------------------------------------------- feedback and damping
 
 // The loop, written out from its description with the line indexed by absolute sample

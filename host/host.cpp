@@ -578,7 +578,8 @@ namespace hxhost {
 void Host::ApplyDefaults(Instance& inst, uint32_t clock) {
   for (int32_t i = 0; i < inst.PinCount(); ++i) {
     const PinSlot& s = inst.Pin(i);
-    if (s.description < 0 || s.direction == DR_OUT || s.wiredIn) continue;
+    // A wired input takes its values from the wire, whatever its type.
+    if (s.description < 0 || s.direction == DR_OUT || s.wiredIn || s.connected) continue;
     const std::string& text = inst.Descriptions()[s.description].defaultText;
     const double v = text.empty() ? 0.0 : std::strtod(text.c_str(), nullptr);
     switch (s.datatype) {

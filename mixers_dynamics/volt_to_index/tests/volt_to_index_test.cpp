@@ -191,6 +191,31 @@ TEST(VoltToIndexWire, SelectsAnEnumInputOfAnotherModule) {
   }
 }
 
+// Defaults are for unwired inputs: applying them again leaves a wired enum to its wire.
+TEST(VoltToIndexWire, DefaultsDoNotOverrideTheWiredIndex) {
+  std::string error;
+  auto mixerLib = hxhost::Plugin::Open(hxtest::LibraryPath("cross_mixer"), &error);
+  ASSERT_TRUE(mixerLib) << error;
+  hxhost::Plugin plugin{hxhost::LinkedModule()};
+  hxhost::Host h{kRate, kBlock};
+  auto& vti = h.Add(plugin);
+  auto& mixer = h.Add(*mixerLib);
+  h.Connect(vti, P::kIndex, mixer, 5);  // "Mix Mode"
+  h.OpenAll();
+  h.ApplyDefaults(vti);
+  h.ApplyDefaults(mixer);
+  h.SetStatic(mixer, 0, 0.4f, 0);
+  h.SetStatic(mixer, 1, 0.2f, 0);
+  h.SetStatic(vti, P::kVolts, 0.2f, 0);  // Peak1
+  h.RunBlock();
+  EXPECT_FLOAT_EQ(mixer.Buffer(4)[kBlock - 1], 0.6f);
+  h.ApplyDefaults(mixer, h.Clock());  // "Mix Mode" would fall back to Balanced (0.3)
+  h.SetStatic(mixer, 0, 0.4f, h.Clock());
+  h.SetStatic(mixer, 1, 0.2f, h.Clock());
+  h.RunBlock();
+  EXPECT_FLOAT_EQ(mixer.Buffer(4)[kBlock - 1], 0.6f);
+}
+
 TEST(VoltToIndexLibrary, BuiltLibraryDescribesItselfAndConverts) {
   const hxtest::Identity id{
       "RZ_Volt_to_Index", "Volt_to_DT_ENUM_Index_RZ2003a",

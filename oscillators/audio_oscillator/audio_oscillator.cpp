@@ -6,21 +6,6 @@
 
 namespace {
 
-// "1,2,3,...,256": item n carries the value n - 1, the harmonic count minus one.
-struct HarmonicsChoices {
-  char text[916] = {};
-  constexpr HarmonicsChoices() {
-    int32_t at = 0;
-    for (int32_t n = 1; n <= 256; ++n) {
-      if (n > 1) text[at++] = ',';
-      if (n >= 100) text[at++] = static_cast<char>('0' + n / 100);
-      if (n >= 10) text[at++] = static_cast<char>('0' + n / 10 % 10);
-      text[at++] = static_cast<char>('0' + n % 10);
-    }
-  }
-};
-constexpr HarmonicsChoices kHarmonicsChoices;
-
 const char kWaveforms[] =
     "Sine,Saw,Ramp,Soft Ramp,Peak Ramp,Square,Triangle,Peak,Octava,Cluster1,Cluster2";
 const char kWaveModes[] =
@@ -99,8 +84,10 @@ const HXPinRow<Module> Module::pinTable[] = {
     {"Wave.Out", DT_FSAMPLE, DR_OUT, &Module::m_outBuffer},
     {"Waveform A", DT_ENUM, DR_IN, &Module::m_waveformA, "0", kWaveforms},
     {"Waveform B", DT_ENUM, DR_IN, &Module::m_waveformB, "0", kWaveforms},
-    {"Harmonics A", DT_ENUM, DR_IN, &Module::m_harmonicsChoiceA, "255", kHarmonicsChoices.text},
-    {"Harmonics B", DT_ENUM, DR_IN, &Module::m_harmonicsChoiceB, "255", kHarmonicsChoices.text},
+    {"Harmonics A", DT_ENUM, DR_IN, &Module::m_harmonicsChoiceA, "255",
+     osc::kHarmonicsChoices.text},
+    {"Harmonics B", DT_ENUM, DR_IN, &Module::m_harmonicsChoiceB, "255",
+     osc::kHarmonicsChoices.text},
     {"Wave Mode", DT_ENUM, DR_IN, &Module::m_waveMode, "0", kWaveModes},
     {"Freq Limit (Hz)", DT_FSAMPLE, DR_IN, &Module::m_freqLimitBuffer, "20000",
      "22050,100,22050,100"},
@@ -457,22 +444,6 @@ void Module::GeneratePhaseDistortOctavePitch(int32_t o, int32_t n) {
 
 // ---- sync ----
 
-// The phase at an edge sample, from the pitch sample there and the two sync samples.
-struct Module::ResetEdge {
-  static double Phase(const Module&, float, float, float) { return 0.0; }
-};
-struct Module::LinearEdge {
-  static double Phase(const Module& m, float pitch, float prev, float cur) {
-    return osc::PhaseAfterEdge(static_cast<double>(pitch) * m.m_pitchMultiplier, prev, cur);
-  }
-};
-struct Module::OctaveEdge {
-  static double Phase(const Module&, float pitch, float prev, float cur) {
-    return osc::PhaseAfterEdge(
-        osc::OctaveIncrement(osc::pitchTables, pitch, osc::Rounding::Nearest), prev, cur);
-  }
-};
-
 template <class EdgePhase>
 void Module::SplitAtSync(int32_t bufferOffset, int32_t sampleFrames) {
   const Process generator = m_syncGenerator;
@@ -480,18 +451,19 @@ void Module::SplitAtSync(int32_t bufferOffset, int32_t sampleFrames) {
       m_syncBuffer + bufferOffset, sampleFrames, m_prevSync,
       [&](int32_t start, int32_t count) { (this->*generator)(bufferOffset + start, count); },
       [&](int32_t k, float prev, float cur) {
-        m_phase = EdgePhase::Phase(*this, m_pitchBuffer[bufferOffset + k], prev, cur);
+        m_phase = EdgePhase::Phase(osc::pitchTables, m_pitchMultiplier,
+                                   m_pitchBuffer[bufferOffset + k], prev, cur);
       });
 }
 
 void Module::SyncIntraSampleLinear(int32_t o, int32_t n) {
-  SplitAtSync<LinearEdge>(o, n);
+  SplitAtSync<osc::LinearEdge>(o, n);
 }
 void Module::SyncIntraSampleOctave(int32_t o, int32_t n) {
-  SplitAtSync<OctaveEdge>(o, n);
+  SplitAtSync<osc::OctaveEdge>(o, n);
 }
 void Module::SyncSampleAccurate(int32_t o, int32_t n) {
-  SplitAtSync<ResetEdge>(o, n);
+  SplitAtSync<osc::ResetEdge>(o, n);
 }
 
 // ---- silence and hold ----

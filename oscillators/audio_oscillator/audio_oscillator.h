@@ -115,9 +115,6 @@ class Module : public HXModule<Module> {
   Path PathAt(int32_t bufferOffset) const;
   template <class EdgePhase>
   void SplitAtSync(int32_t bufferOffset, int32_t sampleFrames);
-  struct LinearEdge;
-  struct OctaveEdge;
-  struct ResetEdge;
 
   void ConvertStaticPitch(float v);
   void TakeTableSets();

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "hx_runtime.h"
+#include "pitch_tables.h"
 
 namespace osc {
 
@@ -40,6 +41,23 @@ inline double EdgeFraction(float prev, float cur) {
 inline double PhaseAfterEdge(double increment, float prev, float cur) {
   return static_cast<float>(increment * EdgeFraction(prev, cur));
 }
+
+// The phase a splitter sets at an edge sample, from the pitch sample there and the
+// two sync samples: the start of the cycle ("Sync Accuracy" Low), or the distance
+// travelled since the crossing in a linear or the octave pitch mode (High).
+struct ResetEdge {
+  static double Phase(const PitchTables&, float, float, float, float) { return 0.0; }
+};
+struct LinearEdge {
+  static double Phase(const PitchTables&, float multiplier, float pitch, float prev, float cur) {
+    return PhaseAfterEdge(static_cast<double>(pitch) * multiplier, prev, cur);
+  }
+};
+struct OctaveEdge {
+  static double Phase(const PitchTables& t, float, float pitch, float prev, float cur) {
+    return PhaseAfterEdge(OctaveIncrement(t, pitch, Rounding::Nearest), prev, cur);
+  }
+};
 
 // Cuts sync[0..n) at its rising edges: run(start, count) for every piece, and
 // edge(index, prev, cur) between them, before the piece that starts at the edge.

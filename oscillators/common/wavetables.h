@@ -63,6 +63,22 @@ void BuildTableSet(float* amplitudes, const float* sine, float* set);
 
 // ---- reader side ----
 
+// The readers' harmonics list "1,2,3,...,256": item n carries the value n - 1, the
+// harmonic count minus one.
+struct HarmonicsChoices {
+  char text[916] = {};
+  constexpr HarmonicsChoices() {
+    int32_t at = 0;
+    for (int32_t n = 1; n <= 256; ++n) {
+      if (n > 1) text[at++] = ',';
+      if (n >= 100) text[at++] = static_cast<char>('0' + n / 100);
+      if (n >= 10) text[at++] = static_cast<char>('0' + n / 10 % 10);
+      text[at++] = static_cast<char>('0' + n % 10);
+    }
+  }
+};
+inline constexpr HarmonicsChoices kHarmonicsChoices;
+
 // One waveform slot of a reader: the link entry it was taken from and its address.
 // The entry, not the waveform pin, tells a sine table from a set, so a waveform
 // value that selects nothing never turns the sine table into a set.

@@ -130,6 +130,30 @@ TEST(SyncSplitter, EdgeFraction) {
   EXPECT_EQ(osc::PhaseAfterEdge(inc, 0.0f, 0.25f), static_cast<double>(static_cast<float>(inc)));
 }
 
+TEST(SyncSplitter, PhaseAtTheEdgeByAccuracyAndPitchMode) {
+  osc::PitchTables t;
+  t.Rebuild(44100.0f, false);
+  const double inc440 = 32.0 * static_cast<float>(13.75 / 44100.0);  // Oct 5 V
+  const double inc44Hz = 44.1 / 44100.0;  // Hz mode, 4.41 = 44.1 V = 44.1 Hz
+  struct Case {
+    const char* what;
+    double phase, expected;
+  };
+  const Case cases[] = {
+      {"Low: the start of the cycle, whatever the pitch",
+       osc::ResetEdge::Phase(t, t.hzMultiplier, 4.41f, -1.0f, 0.5f), 0.0},
+      {"High, Hz: a third of an increment after open",
+       osc::LinearEdge::Phase(t, t.hzMultiplier, 4.41f, -1.0f, 0.5f), inc44Hz / 3.0},
+      {"High, Oct: a whole increment from 0.0", osc::OctaveEdge::Phase(t, 0.0f, 0.5f, 0.0f, 0.25f),
+       inc440},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NEAR(c.phase, c.expected, 1e-9);
+    EXPECT_EQ(c.phase, static_cast<double>(static_cast<float>(c.phase)));  // single precision
+  }
+}
+
 TEST(SyncSplitter, StaticCheck) {
   struct Case {
     float prev, value;

@@ -414,7 +414,7 @@ std::vector<Gen1Action> MakeGen1Actions(const Gen1Library& lib, const Gen1Config
     int pick = static_cast<int>(r.Below(static_cast<uint32_t>(total)));
     int choice = 0;
     while (pick >= weights[choice]) pick -= weights[choice++];
-    if (alive.empty() && choice != cGuiAdd && choice < cGuiAdd) choice = cAdd;
+    if (alive.empty() && choice < cGuiAdd) choice = cAdd;  // DSP actions need an object
     const Alive o =
         alive.empty() ? Alive{0, 0} : alive[r.Below(static_cast<uint32_t>(alive.size()))];
     Gen1Action a{Gen1Action::kRun};

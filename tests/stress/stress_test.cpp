@@ -103,7 +103,7 @@ void RunSeeds(const std::string& library, const Driver<Action>& d) {
     for (size_t k = 0; k < shrunk.size(); ++k)
       report << "    " << (k + 1) << ". " << d.describe(shrunk[k]) << "\n";
     report << "  again: HX_STRESS_SEED=" << seed << " "
-           << "stress_test --gtest_filter='*/" << library << "'\n";
+           << "stress_test --gtest_filter='Stress/*/" << library << "'\n";
     ADD_FAILURE() << report.str();
     return;
   }

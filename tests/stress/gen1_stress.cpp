@@ -174,7 +174,7 @@ Gen1Config MakeGen1Config(uint64_t seed) {
   c.sane = r.Chance(0.5);
   const int32_t n = r.Between(1, 3);
   for (int32_t i = 0; i < n; ++i)
-    c.hosts.push_back(HostSpec{r.Pick(kRates), r.Pick(kBlocks), r.Chance(0.8)});
+    c.hosts.push_back(HostSetting{r.Pick(kRates), r.Pick(kBlocks), r.Chance(0.8)});
   return c;
 }
 
@@ -633,7 +633,7 @@ class Player {
  public:
   Player(const Gen1Library& lib, const Gen1Config& config) : m_lib(lib), m_config(config) {
     for (const PinInfo& p : lib.pins) m_pools.push_back(ValuePool(p.lo, p.hi, config.sane));
-    for (const HostSpec& h : config.hosts) {
+    for (const HostSetting& h : config.hosts) {
       m_hosts.emplace_back(new hxhost::Host(h.rate, h.block));
       m_hosts.back()->honourSleep = h.honourSleep;
     }

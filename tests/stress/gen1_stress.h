@@ -60,7 +60,7 @@ struct Gen1Library {
 std::unique_ptr<Gen1Library> LoadGen1(const std::string& name,
                                       const std::vector<Exemption>& exemptions);
 
-struct HostSpec {
+struct HostSetting {
   float rate;
   int32_t block;
   bool honourSleep;
@@ -68,7 +68,7 @@ struct HostSpec {
 
 struct Gen1Config {
   bool sane = true;  // every value finite and within a few orders of magnitude of its range
-  std::vector<HostSpec> hosts;
+  std::vector<HostSetting> hosts;
   std::string Describe() const;
 };
 

@@ -283,4 +283,16 @@ bool DescribeSecondGeneration(const std::string& path, std::ostream& out, std::s
   return true;
 }
 
+namespace gen2 {
+
+std::vector<std::wstring> ModuleIdentifiers(const std::string& path, gmpi::IMpFactory* factory,
+                                            int32_t subtype) {
+  std::vector<std::wstring> ids;
+  for (const std::wstring& id : WideStringsIn(path)) {
+    if (Creates(factory, id, subtype)) ids.push_back(id);
+  }
+  return ids;
+}
+
+}  // namespace gen2
 }  // namespace hxhost

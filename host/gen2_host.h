@@ -119,5 +119,10 @@ using PluginPtr = std::unique_ptr<gmpi::IMpPlugin, Releaser>;
 PluginPtr CreatePlugin(gmpi::IMpFactory* factory, const wchar_t* id, HostAccess& host,
                        int32_t subtype = 0, int32_t* result = nullptr);
 
+// The identifiers for which the library's factory creates an object of this
+// subtype, found as `describe` finds them, in sorted order.
+std::vector<std::wstring> ModuleIdentifiers(const std::string& path, gmpi::IMpFactory* factory,
+                                            int32_t subtype);
+
 }  // namespace gen2
 }  // namespace hxhost

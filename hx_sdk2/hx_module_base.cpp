@@ -1,5 +1,6 @@
 #include "hx_module_base.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -82,11 +83,13 @@ int32_t HXModule_base::HostDispatch(int32_t opcode, int32_t index, int32_t value
       OnClose();
       delete this;
       return 1;
+    // Only a usable rate or block size replaces the stored one, so that no module
+    // divides by zero or NaN, or reads index -1, when it reads them at open.
     case DISPATCH_SAMPLE_RATE:
-      StoreSamplingRate(opt);
+      if (std::isfinite(opt) && opt > 0.0f) StoreSamplingRate(opt);
       return 0;
     case DISPATCH_BLOCK_SIZE:
-      StoreBlockSize(value);
+      if (value > 0) StoreBlockSize(value);
       return 0;
     case DISPATCH_DESCRIBE_PIN: {
       HXPinProperties* p = static_cast<HXPinProperties*>(ptr);

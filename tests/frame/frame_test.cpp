@@ -1,7 +1,10 @@
 // The DSP side of the frame, driven through the stand-in host with the probe module.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "host.h"
 #include "hx_test.h"
@@ -124,6 +127,45 @@ TEST_F(FrameTest, Opcodes) {
 
   EXPECT_EQ(inst.Dispatch(DISPATCH_OPEN), 0);
   EXPECT_NE(m.Pins(), nullptr);
+}
+
+// Unusable rates and block sizes leave the stored value as it was: the default
+// before any usable one arrived, the last usable one after.
+TEST_F(FrameTest, UnusableRatesAndBlockSizesAreIgnored) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    std::vector<float> rates;
+    std::vector<int32_t> sizes;
+    float rate;
+    int32_t size;
+  };
+  const Case cases[] = {
+      {"nothing usable keeps the defaults",
+       {0.0f, -0.0f, nan, -nan, inf, -inf, -48000.0f},
+       {0, -1, -64, INT32_MIN},
+       44100.0f,
+       1024},
+      {"the last usable value stays",
+       {22050.0f, 0.0f, nan, -1.0f, inf},
+       {7, 0, -7, INT32_MIN},
+       22050.0f,
+       7},
+      {"a usable value after unusable ones", {nan, 0.0f, 11025.0f}, {-1, 0, 4096}, 11025.0f, 4096},
+      {"tiny and huge but usable", {1e-30f, 3e38f}, {1, INT32_MAX}, 3e38f, INT32_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& inst = host.Add(plugin);
+    Module& m = Probe(inst);
+    for (float r : c.rates) EXPECT_EQ(inst.Dispatch(DISPATCH_SAMPLE_RATE, 0, 0, nullptr, r), 0);
+    for (int32_t b : c.sizes) EXPECT_EQ(inst.Dispatch(DISPATCH_BLOCK_SIZE, 0, b), 0);
+    EXPECT_EQ(m.CurrentSamplingRate(), c.rate);
+    EXPECT_EQ(m.CurrentBlockSize(), c.size);
+    EXPECT_TRUE(m.calls.empty());
+    EXPECT_TRUE(inst.log.empty());
+  }
 }
 
 TEST_F(FrameTest, ProcessInfoIsSharedAndFilledForTheAskingObject) {

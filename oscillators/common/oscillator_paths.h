@@ -121,9 +121,10 @@ inline int64_t CycleIndex(double p) {
   return static_cast<int64_t>(std::floor(p));
 }
 
-// The same wrap for a running phase carried in double (the fraction taken in double,
-// not in extended precision), with the whole cycles taken off, for a module that keeps
-// a cycle index across calls: a fraction that rounds up to 1 is 0 of the next cycle.
+// WrapPhase's wrap for a running phase carried in double (the fraction taken in
+// double, not in extended precision), with the whole cycles taken off, for a module
+// that keeps a cycle index across calls: a fraction that rounds up to 1 is 0 of the
+// next cycle.
 struct Wrapped {
   double phase;
   int64_t cycles;

@@ -1,7 +1,5 @@
 #include "audio_oscillator.h"
 
-#include "oscillator_paths.h"
-#include "oscillator_sync.h"
 #include "pitch_tables.h"
 
 namespace {
@@ -181,37 +179,17 @@ void Module::OnOpen() {
   m_blockSize = CurrentBlockSize();
   osc::pitchTables.Rebuild(CurrentSamplingRate(), true);
   m_outPin = PinAt(kWaveOut);
-  m_prevSync = -1.0f;
+  m_sync.prev = -1.0f;
   m_phase = 0.0;
-  m_pitchMultiplier = 0.0f;
+  m_pitch.multiplier = 0.0f;
   m_link = 0;
   m_linkConnected = PinAt(kLink)->HasConnection();
   // No process function yet: nothing runs until a pin event selects one.
 }
 
-void Module::ConvertStaticPitch(float v) {
-  switch (m_pitchMode) {
-    case osc::PITCH_MODE_OCT:
-      m_phaseIncrement = osc::OctaveIncrement(osc::pitchTables, v, osc::Rounding::Nearest);
-      break;
-    case osc::PITCH_MODE_KHZ:
-      m_pitchMultiplier = osc::pitchTables.khzMultiplier;
-      m_phaseIncrement = static_cast<double>(v) * m_pitchMultiplier;
-      break;
-    case osc::PITCH_MODE_HZ:
-      m_pitchMultiplier = osc::pitchTables.hzMultiplier;
-      m_phaseIncrement = static_cast<double>(v) * m_pitchMultiplier;
-      break;
-    default:
-      break;
-  }
-}
-
 void Module::TakeTableSets() {
-  if (m_link == 0) return;
-  const osc::WavetableLink* link = osc::LinkFromPinValue(m_link);
-  osc::TakeFromLink(m_tableSetA, link, static_cast<uint16_t>(m_waveformA));
-  osc::TakeFromLink(m_tableSetB, link, static_cast<uint16_t>(m_waveformB));
+  osc::TakeFromLinkPin(m_tableSetA, m_link, m_waveformA);
+  osc::TakeFromLinkPin(m_tableSetB, m_link, m_waveformB);
 }
 
 void Module::PinStatusChanged(HXPin* pin) {
@@ -220,20 +198,16 @@ void Module::PinStatusChanged(HXPin* pin) {
   const bool streaming = pin->m_status == STATUS_STREAMING;
   switch (pin->m_pinIndex) {
     case kPitch:
-      m_pitchStreaming = streaming ? 1 : 0;
-      ConvertStaticPitch(pin->CurrentSample());
+      m_pitch.streaming = streaming;
+      m_pitch.Convert(osc::pitchTables, m_pitchMode, pin->CurrentSample());
       break;
     case kMod:
       m_modStreaming = streaming ? 1 : 0;
       if (!streaming) m_modValue = pin->CurrentSample();
       break;
     case kSync:
-      m_syncStreaming = streaming ? 1 : 0;
-      if (!streaming) {
-        const float v = pin->CurrentSample();
-        if (osc::StaticSyncResets(m_prevSync, v)) m_phase = 0.0;
-        m_prevSync = v;
-      }
+      m_sync.streaming = streaming;
+      if (!streaming && m_sync.TakeStatic(pin->CurrentSample())) m_phase = 0.0;
       break;
     case kWaveformA:
     case kWaveformB:
@@ -246,14 +220,11 @@ void Module::PinStatusChanged(HXPin* pin) {
     case kHarmonicsB:
       m_harmonicsB = m_harmonicsChoiceB + 1;
       return;
-    case kFreqLimit: {
-      // Read at its events only (also while it streams): 1 V = 1 Hz, at least 1 Hz.
-      const float hz = pin->CurrentSample() * 10.0f;
-      m_freqLimitHz = hz > 1.0f ? hz : 1.0f;
+    case kFreqLimit:
+      m_freqLimitHz = osc::FreqLimitHz(pin->CurrentSample());
       return;
-    }
     case kPitchMode:
-      ConvertStaticPitch(PinAt(kPitch)->CurrentSample());
+      m_pitch.Convert(osc::pitchTables, m_pitchMode, PinAt(kPitch)->CurrentSample());
       break;
     case kHold: {
       int32_t status = STATUS_STREAMING;
@@ -282,20 +253,27 @@ void Module::PinStatusChanged(HXPin* pin) {
   Select();
 }
 
+static_assert(Module::kCodeOctave == Module::kCodeLinear + osc::PATH_OCTAVE * WAVE_MODE_COUNT &&
+                  Module::kCodeBlock == Module::kCodeLinear + osc::PATH_BLOCK * WAVE_MODE_COUNT,
+              "one group of wave modes per pitch path, in the paths' order");
+static_assert(Module::kCodeSyncIntraSampleOctave ==
+                      Module::kCodeSyncIntraSampleLinear + osc::SPLIT_INTRA_SAMPLE_OCTAVE &&
+                  Module::kCodeSyncSampleAccurate ==
+                      Module::kCodeSyncIntraSampleLinear + osc::SPLIT_SAMPLE_ACCURATE,
+              "the splitters in the splitters' order");
+
 void Module::Select() {
   if (m_hold != 0 || m_activeEffective == 0) return;
-  int32_t path = kCodeBlock;
-  if (m_pitchModAccuracy != 0 && m_pitchStreaming == 1)
-    path = m_pitchMode != 0 ? kCodeLinear : kCodeOctave;
+  const int32_t path =
+      kCodeLinear +
+      WAVE_MODE_COUNT * osc::SelectPitchPath(m_pitchModAccuracy, m_pitch.streaming, m_pitchMode);
   const bool known = m_waveMode >= 0 && m_waveMode < WAVE_MODE_COUNT;
   const Process generator = known ? processTable[path + m_waveMode] : nullptr;
-  if (m_syncStreaming == 1) {
+  if (m_sync.streaming) {
     if (generator != nullptr) m_syncGenerator = generator;
     if (m_syncGenerator == nullptr) return;
-    const int32_t splitter = m_syncAccuracy == 0 ? kCodeSyncSampleAccurate
-                             : m_pitchMode != 0  ? kCodeSyncIntraSampleLinear
-                                                 : kCodeSyncIntraSampleOctave;
-    SelectProcessFunction(processTable[splitter]);
+    SelectProcessFunction(processTable[kCodeSyncIntraSampleLinear +
+                                       osc::SelectSyncSplitter(m_syncAccuracy, m_pitchMode)]);
   } else if (generator != nullptr) {
     SelectProcessFunction(generator);
   }
@@ -305,15 +283,11 @@ void Module::Select() {
 
 template <>
 osc::BlockPitch Module::PathAt<osc::BlockPitch>(int32_t bufferOffset) const {
-  // block rate: the first pitch sample of the call, or the static conversion
-  if (m_pitchStreaming != 1) return {m_phaseIncrement};
-  const float pitch0 = m_pitchBuffer[bufferOffset];
-  if (m_pitchMode != 0) return {static_cast<double>(pitch0) * m_pitchMultiplier};
-  return {osc::OctaveIncrement(osc::pitchTables, pitch0, osc::Rounding::Nearest)};
+  return m_pitch.AtBlock(osc::pitchTables, m_pitchMode, m_pitchBuffer + bufferOffset);
 }
 template <>
 osc::LinearPitch Module::PathAt<osc::LinearPitch>(int32_t bufferOffset) const {
-  return {m_pitchBuffer + bufferOffset, m_pitchMultiplier};
+  return {m_pitchBuffer + bufferOffset, m_pitch.multiplier};
 }
 template <>
 osc::OctavePitch Module::PathAt<osc::OctavePitch>(int32_t bufferOffset) const {
@@ -448,10 +422,10 @@ template <class EdgePhase>
 void Module::SplitAtSync(int32_t bufferOffset, int32_t sampleFrames) {
   const Process generator = m_syncGenerator;
   osc::SplitAtRisingEdges(
-      m_syncBuffer + bufferOffset, sampleFrames, m_prevSync,
+      m_syncBuffer + bufferOffset, sampleFrames, m_sync.prev,
       [&](int32_t start, int32_t count) { (this->*generator)(bufferOffset + start, count); },
       [&](int32_t k, float prev, float cur) {
-        m_phase = EdgePhase::Phase(osc::pitchTables, m_pitchMultiplier,
+        m_phase = EdgePhase::Phase(osc::pitchTables, m_pitch.multiplier,
                                    m_pitchBuffer[bufferOffset + k], prev, cur);
       });
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "hx_module.h"
+#include "oscillator_paths.h"
+#include "oscillator_sync.h"
 #include "wavetables.h"
 
 // Values of "Wave Mode", in list order.
@@ -116,7 +118,6 @@ class Module : public HXModule<Module> {
   template <class EdgePhase>
   void SplitAtSync(int32_t bufferOffset, int32_t sampleFrames);
 
-  void ConvertStaticPitch(float v);
   void TakeTableSets();
   void Select();
 
@@ -128,13 +129,10 @@ class Module : public HXModule<Module> {
   float* m_outBuffer = nullptr;
   float* m_freqLimitBuffer = nullptr;
   float m_modValue = 0.0f;
-  float m_prevSync = 0.0f;
   float m_freqLimitHz = 0.0f;
   double m_phase = 0.0;
-  double m_phaseIncrement = 0.0;
-  float m_pitchMultiplier = 0.0f;
-  int32_t m_pitchStreaming = 0;
-  int32_t m_syncStreaming = 0;
+  osc::PitchInput m_pitch;
+  osc::SyncInput m_sync;
   int32_t m_modStreaming = 0;
   int32_t m_harmonicsA = 0;
   int32_t m_harmonicsB = 0;

@@ -81,4 +81,32 @@ inline bool StaticSyncResets(float prev, float value) {
   return hx::IsRisingEdge(prev, value);
 }
 
+// The Sync pin between events: whether it streams, and the sample before the next one
+// (the last of the previous call or the last static value), the splitter's prevSync.
+struct SyncInput {
+  bool streaming = false;
+  float prev = 0.0f;
+  // A static value at its event; true when it restarts the cycle.
+  bool TakeStatic(float value) {
+    const bool resets = StaticSyncResets(prev, value);
+    prev = value;
+    return resets;
+  }
+};
+
+// The splitters in the order of every processTable's splitter entries.
+enum SyncSplitter : int32_t {
+  SPLIT_INTRA_SAMPLE_LINEAR = 0,
+  SPLIT_INTRA_SAMPLE_OCTAVE = 1,
+  SPLIT_SAMPLE_ACCURATE = 2,
+};
+
+// "Sync Accuracy" Low (0) restarts at the edge sample in every pitch mode; any other
+// value restarts at the fraction past the crossing, by the octave conversion for "Oct"
+// and linearly for any other pitch mode.
+inline SyncSplitter SelectSyncSplitter(int32_t syncAccuracy, int32_t pitchMode) {
+  if (syncAccuracy == 0) return SPLIT_SAMPLE_ACCURATE;
+  return pitchMode == PITCH_MODE_OCT ? SPLIT_INTRA_SAMPLE_OCTAVE : SPLIT_INTRA_SAMPLE_LINEAR;
+}
+
 }  // namespace osc

@@ -93,12 +93,26 @@ inline void TakeFromLink(WaveSlot& slot, const WavetableLink* link, uint16_t wav
   slot.set = link->entry[waveform];
   slot.entry = waveform;
 }
+// The same from the link pin's value and a waveform pin, at the link and waveform
+// events: no link yet (0) keeps the slot, and the waveform is read unsigned, so -1 on
+// a wire is 65535 and selects nothing.
+inline void TakeFromLinkPin(WaveSlot& slot, int32_t linkPinValue, int16_t waveformPin) {
+  if (linkPinValue == 0) return;
+  TakeFromLink(slot, LinkFromPinValue(linkPinValue), static_cast<uint16_t>(waveformPin));
+}
 
 // Truncation toward zero to int32; a value outside the range, infinite or NaN
 // gives INT32_MIN.
 inline int32_t TruncToInt32OrMin(double q) {
   if (!(q > -2147483649.0 && q < 2147483648.0)) return INT32_MIN;
   return static_cast<int32_t>(q);
+}
+
+// "Freq Limit (Hz)" read at its events (also while it streams): 1 V = 1 Hz, at least
+// 1 Hz.
+inline float FreqLimitHz(float v) {
+  const float hz = v * 10.0f;
+  return hz > 1.0f ? hz : 1.0f;
 }
 
 // How many harmonics fit under the limit at the call's first pitch sample:
@@ -130,15 +144,29 @@ inline const float* SelectWavetable(const WaveSlot& slot, int32_t harmonics, int
 constexpr double kPositionFoldLimit = 1073741824.0;
 double FoldPosition(double x);
 
+// A table position split into floor(x) and x - floor(x). The fold is exact and keeps
+// floor(x) modulo every table length up to 2048 points, so no position can overflow
+// the integer conversion or read outside a table.
+struct Split {
+  int32_t index;
+  double fraction;
+};
+inline Split SplitPosition(double x) {
+  if (!(std::fabs(x) < kPositionFoldLimit)) x = FoldPosition(x);
+  const int32_t i = detail::FloorSmall(x);
+  return {i, x - static_cast<double>(i)};
+}
+inline double Frac(double x) {
+  return SplitPosition(x).fraction;
+}
+
 // Linear interpolation at table position x (cycles * 2048, any value):
 // i = floor(x), k = i & 2047, T[k] + (x - i) (T[k + 1] - T[k]).
 inline float ReadWavetable(const float* table, double x) {
-  if (!(std::fabs(x) < kPositionFoldLimit)) x = FoldPosition(x);
-  const int32_t i = detail::FloorSmall(x);
-  const double t = x - static_cast<double>(i);
-  const int32_t k = i & (WAVETABLE_LENGTH - 1);
+  const Split s = SplitPosition(x);
+  const int32_t k = s.index & (WAVETABLE_LENGTH - 1);
   const double a = table[k];
-  return static_cast<float>(a + t * (static_cast<double>(table[k + 1]) - a));
+  return static_cast<float>(a + s.fraction * (static_cast<double>(table[k + 1]) - a));
 }
 
 // The same at a position in cycles, carried in extended precision by the caller.

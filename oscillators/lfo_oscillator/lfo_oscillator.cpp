@@ -1,6 +1,5 @@
 #include "lfo_oscillator.h"
 
-#include "oscillator_sync.h"
 #include "pitch_tables.h"
 
 namespace {
@@ -102,29 +101,11 @@ void Module::OnOpen() {
   randomStateA = lfo::kSeedA;
   randomStateB = lfo::kSeedB;
   m_outPin = PinAt(kModOut);
-  m_prevSync = -1.0f;
+  m_sync.prev = -1.0f;
   m_phase = 0.0;
   m_pulse2Level = 0.0f;
-  m_pitchMultiplier = 0.0f;
+  m_pitch.multiplier = 0.0f;
   // No process function yet: nothing runs until a pin event selects one.
-}
-
-void Module::ConvertStaticPitch(float v) {
-  switch (m_pitchMode) {
-    case osc::PITCH_MODE_OCT:
-      m_phaseIncrement = osc::OctaveIncrement(osc::pitchTables, v, osc::Rounding::Nearest);
-      break;
-    case osc::PITCH_MODE_KHZ:
-      m_pitchMultiplier = osc::pitchTables.khzMultiplier;
-      m_phaseIncrement = static_cast<double>(v) * m_pitchMultiplier;
-      break;
-    case osc::PITCH_MODE_HZ:
-      m_pitchMultiplier = osc::pitchTables.hzMultiplier;
-      m_phaseIncrement = static_cast<double>(v) * m_pitchMultiplier;
-      break;
-    default:
-      break;
-  }
 }
 
 void Module::AnnounceOutput(int32_t status) {
@@ -135,22 +116,18 @@ void Module::PinStatusChanged(HXPin* pin) {
   const bool streaming = pin->m_status == STATUS_STREAMING;
   switch (pin->m_pinIndex) {
     case kPitch:
-      m_pitchStreaming = streaming ? 1 : 0;
-      ConvertStaticPitch(pin->CurrentSample());
+      m_pitch.streaming = streaming;
+      m_pitch.Convert(osc::pitchTables, m_pitchMode, pin->CurrentSample());
       break;
     case kPhase:
       m_phaseStreaming = streaming ? 1 : 0;
       if (!streaming) m_phaseOffset = pin->CurrentSample();
       break;
     case kSync:
-      m_syncStreaming = streaming ? 1 : 0;
-      if (!streaming) {
-        const float v = pin->CurrentSample();
-        if (osc::StaticSyncResets(m_prevSync, v)) {
-          m_phase = 0.0;
-          m_lastCycle = 1;  // the next Rnd or Rnd2 sample draws
-        }
-        m_prevSync = v;
+      m_sync.streaming = streaming;
+      if (!streaming && m_sync.TakeStatic(pin->CurrentSample())) {
+        m_phase = 0.0;
+        m_lastCycle = 1;  // the next Rnd or Rnd2 sample draws
       }
       break;
     case kWaveform:
@@ -171,7 +148,7 @@ void Module::PinStatusChanged(HXPin* pin) {
       }
       break;
     case kPitchVoltMode:
-      ConvertStaticPitch(PinAt(kPitch)->CurrentSample());
+      m_pitch.Convert(osc::pitchTables, m_pitchMode, PinAt(kPitch)->CurrentSample());
       break;
     case kHold:
       if (m_hold == 0 && m_active != 0 && m_waveform != lfo::LFO_OFF) {
@@ -188,45 +165,45 @@ void Module::PinStatusChanged(HXPin* pin) {
   SelectGenerator();
 }
 
+static_assert(Module::kEntryOctave == Module::kEntryLinear + osc::PATH_OCTAVE &&
+                  Module::kEntryBlock == Module::kEntryLinear + osc::PATH_BLOCK &&
+                  Module::kEntrySyncOctave == Module::kEntrySyncLinear + osc::PATH_OCTAVE &&
+                  Module::kEntrySyncBlock == Module::kEntrySyncLinear + osc::PATH_BLOCK,
+              "the generators in the paths' order");
+static_assert(Module::kEntrySyncIntraSampleOctave ==
+                      Module::kEntrySyncIntraSampleLinear + osc::SPLIT_INTRA_SAMPLE_OCTAVE &&
+                  Module::kEntrySyncSampleAccurate ==
+                      Module::kEntrySyncIntraSampleLinear + osc::SPLIT_SAMPLE_ACCURATE,
+              "the splitters in the splitters' order");
+
 // A pitch mode outside the list counts as a linear one, here and in the generators.
 void Module::SelectGenerator() {
   if (m_hold != 0 || m_active == 0 || m_waveform == lfo::LFO_OFF) return;
-  int32_t generator = kEntryBlock;
-  if (m_pitchModAccuracy != 0 && m_pitchStreaming != 0)
-    generator = m_pitchMode == osc::PITCH_MODE_OCT ? kEntryOctave : kEntryLinear;
-  if (m_syncStreaming == 0) {
-    SelectProcessFunction(processTable[generator]);
+  const osc::PitchPath path =
+      osc::SelectPitchPath(m_pitchModAccuracy, m_pitch.streaming, m_pitchMode);
+  if (!m_sync.streaming) {
+    SelectProcessFunction(processTable[kEntryLinear + path]);
     return;
   }
-  m_syncGenerator = processTable[generator - kEntryLinear + kEntrySyncLinear];
-  const int32_t splitter = m_syncAccuracy == 0                  ? kEntrySyncSampleAccurate
-                           : m_pitchMode == osc::PITCH_MODE_OCT ? kEntrySyncIntraSampleOctave
-                                                                : kEntrySyncIntraSampleLinear;
-  SelectProcessFunction(processTable[splitter]);
+  m_syncGenerator = processTable[kEntrySyncLinear + path];
+  SelectProcessFunction(processTable[kEntrySyncIntraSampleLinear +
+                                     osc::SelectSyncSplitter(m_syncAccuracy, m_pitchMode)]);
 }
 
 // ---- generators ----
 
 osc::BlockPitch Module::Increments(BlockPath, int32_t bufferOffset, int32_t) const {
-  // block rate: the static conversion, or the first pitch sample of the call
-  if (m_pitchStreaming == 0) return {m_phaseIncrement};
-  const float v = m_pitchBuffer[bufferOffset];
-  if (m_pitchMode != osc::PITCH_MODE_OCT) return {static_cast<double>(v) * m_pitchMultiplier};
-  return {osc::OctaveIncrement(osc::pitchTables, v, osc::Rounding::Nearest)};
+  return m_pitch.AtBlock(osc::pitchTables, m_pitchMode, m_pitchBuffer + bufferOffset);
 }
 
 osc::LinearPitch Module::Increments(LinearPath, int32_t bufferOffset, int32_t) const {
-  return {m_pitchBuffer + bufferOffset, m_pitchMultiplier};
+  return {m_pitchBuffer + bufferOffset, m_pitch.multiplier};
 }
 
 // The whole call's pitch converted in one pass, staged in the output buffer.
-lfo::StagedIncrements Module::Increments(OctavePath, int32_t bufferOffset, int32_t sampleFrames) {
-  const float* pitch = m_pitchBuffer + bufferOffset;
-  float* staged = m_outBuffer + bufferOffset;
-  for (int32_t k = 0; k < sampleFrames; ++k)
-    staged[k] =
-        static_cast<float>(osc::OctaveIncrement(osc::pitchTables, pitch[k], osc::Rounding::Floor));
-  return {staged};
+osc::StagedIncrements Module::Increments(OctavePath, int32_t bufferOffset, int32_t sampleFrames) {
+  return osc::StageOctaveIncrements(osc::pitchTables, m_pitchBuffer + bufferOffset, sampleFrames,
+                                    m_outBuffer + bufferOffset);
 }
 
 template <class Path, class Wave>
@@ -248,9 +225,9 @@ void Module::Play(int32_t bufferOffset, int32_t sampleFrames, Wave wave) {
 // The phase is wrapped once per call; the kept cycle index moves with it, so Rnd and
 // Rnd2 draw at the same samples however the host splits its blocks.
 void Module::EndCall(double runningPhase) {
-  const lfo::Wrapped w = lfo::WrapRunningPhase(runningPhase);
+  const osc::Wrapped w = osc::WrapRunningPhase(runningPhase);
   m_phase = w.phase;
-  m_lastCycle = lfo::RebaseCycle(m_lastCycle, w.cycles);
+  m_lastCycle = osc::RebaseCycle(m_lastCycle, w.cycles);
 }
 
 template <class Path>
@@ -348,42 +325,27 @@ void Module::GenerateBlockPitch(int32_t o, int32_t n) {
 
 // ---- sync ----
 
-// The phase at an edge sample, from the pitch sample there and the two sync samples.
-struct Module::ResetEdge {
-  static double Phase(const Module&, float, float, float) { return 0.0; }
-};
-struct Module::LinearEdge {
-  static double Phase(const Module& m, float pitch, float prev, float cur) {
-    return osc::PhaseAfterEdge(static_cast<double>(pitch) * m.m_pitchMultiplier, prev, cur);
-  }
-};
-struct Module::OctaveEdge {
-  static double Phase(const Module&, float pitch, float prev, float cur) {
-    return osc::PhaseAfterEdge(
-        osc::OctaveIncrement(osc::pitchTables, pitch, osc::Rounding::Nearest), prev, cur);
-  }
-};
-
 template <class EdgePhase>
 void Module::SplitAtSync(int32_t bufferOffset, int32_t sampleFrames) {
   const Process generator = m_syncGenerator;
   osc::SplitAtRisingEdges(
-      m_syncBuffer + bufferOffset, sampleFrames, m_prevSync,
+      m_syncBuffer + bufferOffset, sampleFrames, m_sync.prev,
       [&](int32_t start, int32_t count) { (this->*generator)(bufferOffset + start, count); },
       [&](int32_t k, float prev, float cur) {
-        m_phase = EdgePhase::Phase(*this, m_pitchBuffer[bufferOffset + k], prev, cur);
+        m_phase = EdgePhase::Phase(osc::pitchTables, m_pitch.multiplier,
+                                   m_pitchBuffer[bufferOffset + k], prev, cur);
         m_lastCycle = 1;  // Rnd and Rnd2 draw at the edge sample
       });
 }
 
 void Module::SyncIntraSampleLinear(int32_t o, int32_t n) {
-  SplitAtSync<LinearEdge>(o, n);
+  SplitAtSync<osc::LinearEdge>(o, n);
 }
 void Module::SyncIntraSampleOctave(int32_t o, int32_t n) {
-  SplitAtSync<OctaveEdge>(o, n);
+  SplitAtSync<osc::OctaveEdge>(o, n);
 }
 void Module::SyncSampleAccurate(int32_t o, int32_t n) {
-  SplitAtSync<ResetEdge>(o, n);
+  SplitAtSync<osc::ResetEdge>(o, n);
 }
 
 // ---- silence and hold ----

@@ -6,6 +6,7 @@
 #include "hx_module.h"
 #include "lfo_waveforms.h"
 #include "oscillator_paths.h"
+#include "oscillator_sync.h"
 
 class Module : public HXModule<Module> {
  public:
@@ -68,7 +69,7 @@ class Module : public HXModule<Module> {
   struct OctavePath {};
   osc::BlockPitch Increments(BlockPath, int32_t bufferOffset, int32_t sampleFrames) const;
   osc::LinearPitch Increments(LinearPath, int32_t bufferOffset, int32_t sampleFrames) const;
-  lfo::StagedIncrements Increments(OctavePath, int32_t bufferOffset, int32_t sampleFrames);
+  osc::StagedIncrements Increments(OctavePath, int32_t bufferOffset, int32_t sampleFrames);
 
   template <class Path>
   void Generate(int32_t bufferOffset, int32_t sampleFrames);
@@ -80,11 +81,7 @@ class Module : public HXModule<Module> {
 
   template <class EdgePhase>
   void SplitAtSync(int32_t bufferOffset, int32_t sampleFrames);
-  struct LinearEdge;
-  struct OctaveEdge;
-  struct ResetEdge;
 
-  void ConvertStaticPitch(float v);
   void AnnounceOutput(int32_t status);
   void SelectGenerator();
 
@@ -94,19 +91,16 @@ class Module : public HXModule<Module> {
   float* m_phaseBuffer = nullptr;
   float* m_slewBuffer = nullptr;
   float m_phaseOffset = 0.0f;
-  float m_prevSync = 0.0f;
   float m_pulse2Level = 0.0f;
   double m_phase = 0.0;
-  double m_phaseIncrement = 0.0;
+  osc::PitchInput m_pitch;
+  osc::SyncInput m_sync;
   float m_randomValue = 0.0f;
   float m_glideLevel = 0.0f;
-  float m_pitchMultiplier = 0.0f;
   lfo::XorAddRandom m_noiseState = {0, 0};
   // Integer part of the running phase at the last Rnd or Rnd2 sample, moved with the
   // phase whenever it wraps; wide, since a running phase can pass 2^31 cycles.
   int64_t m_lastCycle = 0;
-  int32_t m_pitchStreaming = 0;
-  int32_t m_syncStreaming = 0;
   int32_t m_phaseStreaming = 0;
   int32_t m_blockSize = 0;
   int32_t m_sleepCountdown = 0;

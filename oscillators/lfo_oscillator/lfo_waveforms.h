@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "oscillator_paths.h"
 #include "pitch_tables.h"
 #include "wavetables.h"
 
@@ -44,59 +45,9 @@ enum LfoWaveform : int16_t {
 
 // ---- positions ----
 
-// Every table period here divides the fold period, so folding keeps the index.
+// Positions are split by osc::SplitPosition, which folds far ones modulo 2048: every
+// table period here divides that, so folding keeps the index.
 static_assert(osc::WAVETABLE_LENGTH % 512 == 0, "fold period must be a multiple of 512");
-
-// A table position split into floor(x) and x - floor(x). Positions beyond 2^30 are
-// reduced modulo 2048 in floating point (exact) before the integer conversion, and a
-// non-finite position reads as 0, so no position can overflow or read outside a table.
-struct Split {
-  int32_t index;
-  double fraction;
-};
-inline Split SplitPosition(double x) {
-  if (!(std::fabs(x) < osc::kPositionFoldLimit)) x = osc::FoldPosition(x);
-  const int32_t i = osc::detail::FloorSmall(x);
-  return {i, x - static_cast<double>(i)};
-}
-inline double Frac(double x) {
-  return SplitPosition(x).fraction;
-}
-
-// floor(p) of the running phase, wide enough that no phase overflows it: clamped
-// to +-2^62 (so differences of two never overflow), 0 for a non-finite phase.
-constexpr int64_t kCycleLimit = INT64_C(1) << 62;
-inline int64_t CycleIndex(double p) {
-  if (std::fabs(p) < osc::kPositionFoldLimit) return osc::detail::FloorSmall(p);
-  if (!std::isfinite(p)) return 0;
-  if (p >= static_cast<double>(kCycleLimit)) return kCycleLimit;
-  if (p <= -static_cast<double>(kCycleLimit)) return -kCycleLimit;
-  return static_cast<int64_t>(std::floor(p));
-}
-
-// The phase stored after a call, p - floor(p) in [0, 1), and the whole cycles taken
-// off. A non-finite phase would latch, so it restarts at 0; a tiny negative p whose
-// fraction rounds up to 1 wraps to 0 of the next cycle.
-struct Wrapped {
-  double phase;
-  int64_t cycles;
-};
-inline Wrapped WrapRunningPhase(double p) {
-  if (!std::isfinite(p)) return {0.0, 0};
-  int64_t cycles = CycleIndex(p);
-  double phase = p - std::floor(p);
-  if (!(phase < 1.0)) {
-    phase = 0.0;
-    ++cycles;
-  }
-  return {phase, cycles};
-}
-
-// A kept cycle index moved into the frame of the wrapped phase.
-inline int64_t RebaseCycle(int64_t last, int64_t cycles) {
-  const int64_t d = last - cycles;
-  return d > kCycleLimit ? kCycleLimit : d < -kCycleLimit ? -kCycleLimit : d;
-}
 
 // ---- tables ----
 
@@ -113,7 +64,7 @@ struct SineTable {
   void Build();
   // Interpolated at `cycles`: x = 512 cycles, value[j] + t delta[j], j = floor(x) & 511.
   float At(double cycles) const {
-    const Split s = SplitPosition(cycles * SINE_TABLE_POINTS);
+    const osc::Split s = osc::SplitPosition(cycles * SINE_TABLE_POINTS);
     const SinePair& e = pairs[s.index & (SINE_TABLE_POINTS - 1)];
     return static_cast<float>(e.value + s.fraction * e.delta);
   }
@@ -143,7 +94,7 @@ constexpr Segment peakSegments[2] = {{1.4142135f, -0.7071068f}, {-1.4142135f, 0.
 
 // h = 2 (cycles + 0.25): slope[floor(h) & 1] t + offset[floor(h) & 1], t = frac(h).
 inline double Folded(const Segment* segments, double cycles) {
-  const Split s = SplitPosition(2.0 * (cycles + 0.25));
+  const osc::Split s = osc::SplitPosition(2.0 * (cycles + 0.25));
   const Segment& g = segments[s.index & 1];
   return g.slope * s.fraction + g.offset;
 }
@@ -195,7 +146,7 @@ struct Sine {
 
 struct Sinic {
   float operator()(double p, float w) const {
-    const double c = 0.5 - Frac(p + w);
+    const double c = 0.5 - osc::Frac(p + w);
     return static_cast<float>(8.0 * c * (0.5 - std::fabs(c)));
   }
 };
@@ -216,7 +167,7 @@ struct Peak {
 struct Trapezoid {
   const float* table;
   float operator()(double p, float w) const {
-    const Split s = SplitPosition(TRAP_TABLE_POINTS * (p + w));
+    const osc::Split s = osc::SplitPosition(TRAP_TABLE_POINTS * (p + w));
     const int32_t j = s.index & (TRAP_TABLE_POINTS - 1);
     const double a = table[j];
     return static_cast<float>(a + (table[j + 1] - a) * s.fraction);
@@ -224,12 +175,12 @@ struct Trapezoid {
 };
 
 struct Square {
-  float operator()(double p, float w) const { return Frac(p + w) <= 0.5 ? 0.5f : -0.5f; }
+  float operator()(double p, float w) const { return osc::Frac(p + w) <= 0.5 ? 0.5f : -0.5f; }
 };
 
 // The Phase pin is the pulse width; the offset does not move the phase.
 inline float PulseValue(double p, float width) {
-  return Frac(p) <= 0.5 + 0.5 * width ? 0.5f : -0.5f;
+  return osc::Frac(p) <= 0.5 + 0.5 * width ? 0.5f : -0.5f;
 }
 struct Pulse {
   float operator()(double p, float w) const { return PulseValue(p, w); }
@@ -249,7 +200,9 @@ struct Pulse2 {
 // The shapes that depend on f = frac(p + w) alone.
 template <class Shape>
 struct OfFraction {
-  float operator()(double p, float w) const { return static_cast<float>(Shape::Of(Frac(p + w))); }
+  float operator()(double p, float w) const {
+    return static_cast<float>(Shape::Of(osc::Frac(p + w)));
+  }
 };
 inline double Sq(double x) {
   return x * x;
@@ -306,7 +259,7 @@ struct Rnd {
   int64_t lastCycle;
   float value;
   float operator()(double p, float) {
-    const int64_t k = CycleIndex(p);
+    const int64_t k = osc::CycleIndex(p);
     if (k != lastCycle) value = source->Next();
     lastCycle = k;
     return value;
@@ -321,7 +274,7 @@ struct Rnd2 {
   float level;
   double g;
   float operator()(double p, float) {
-    const int64_t k = CycleIndex(p);
+    const int64_t k = osc::CycleIndex(p);
     if (k != lastCycle) value = source->Next();
     lastCycle = k;
     level = static_cast<float>(level + (value - static_cast<double>(level)) * g);
@@ -341,14 +294,9 @@ struct StreamingOffset {
   float operator[](int32_t k) const { return values[k]; }
 };
 
-// Increments staged in the output buffer (rounded to single precision there).
-struct StagedIncrements {
-  const float* staged;
-  double Step(int32_t k) const { return staged[k]; }
-};
-
 // out[k] = wave(p_k, w[k]), p_(k+1) = p_k + increment k; returns p_n. The increment
-// is read before out[k] is written, since it may be staged in out.
+// is read before out[k] is written, since it may be staged in out
+// (osc::StagedIncrements).
 template <class Increments, class Wave, class Offset>
 double RenderWave(float* out, int32_t n, const Increments& increments, Wave& wave, const Offset& w,
                   double p) {
@@ -359,5 +307,9 @@ double RenderWave(float* out, int32_t n, const Increments& increments, Wave& wav
   }
   return p;
 }
+
+// The names the benchmark spells with lfo::.
+using osc::StagedIncrements;
+using osc::WrapRunningPhase;
 
 }  // namespace lfo

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "oscillator_paths.h"
-#include "oscillator_sync.h"
 #include "pitch_tables.h"
 
 namespace unison {
@@ -179,37 +177,17 @@ void Module::OnOpen() {
   osc::pitchTables.Rebuild(rate, true);
   for (int32_t v = 0; v < unison::VOICES_MAX; ++v) m_voiceOutPins[v] = PinAt(VoiceOut(v));
   m_unison = 3;
-  m_prevSync = -1.0f;
+  m_sync.prev = -1.0f;
   for (double& phase : m_voicePhase) phase = 0.0;
-  m_pitchMultiplier = 0.0f;
+  m_pitch.multiplier = 0.0f;
   m_link = 0;
   m_linkConnected = PinAt(kLink)->HasConnection();
   // No process function yet: nothing runs until a pin event selects one.
 }
 
-void Module::ConvertStaticPitch(float v) {
-  switch (m_pitchMode) {
-    case osc::PITCH_MODE_OCT:
-      m_phaseIncrement = osc::OctaveIncrement(osc::pitchTables, v, osc::Rounding::Nearest);
-      break;
-    case osc::PITCH_MODE_KHZ:
-      m_pitchMultiplier = osc::pitchTables.khzMultiplier;
-      m_phaseIncrement = static_cast<double>(v) * m_pitchMultiplier;
-      break;
-    case osc::PITCH_MODE_HZ:
-      m_pitchMultiplier = osc::pitchTables.hzMultiplier;
-      m_phaseIncrement = static_cast<double>(v) * m_pitchMultiplier;
-      break;
-    default:
-      break;
-  }
-}
-
 void Module::TakeTableSets() {
-  if (m_link == 0) return;
-  const osc::WavetableLink* link = osc::LinkFromPinValue(m_link);
   for (int32_t v = 0; v < unison::VOICES_MAX; ++v)
-    osc::TakeFromLink(m_voiceTableSet[v], link, static_cast<uint16_t>(m_voiceWaveform[v]));
+    osc::TakeFromLinkPin(m_voiceTableSet[v], m_link, m_voiceWaveform[v]);
 }
 
 void Module::TakeDriftPeriod() {
@@ -251,8 +229,8 @@ void Module::PinStatusChanged(HXPin* pin) {
   }
   switch (index) {
     case kPitch:
-      m_pitchStreaming = streaming ? 1 : 0;
-      ConvertStaticPitch(pin->CurrentSample());
+      m_pitch.streaming = streaming;
+      m_pitch.Convert(osc::pitchTables, m_pitchMode, pin->CurrentSample());
       break;
     case kDriftDepth:
       if (streaming) {
@@ -269,25 +247,18 @@ void Module::PinStatusChanged(HXPin* pin) {
       AnnounceVoices();
       break;
     case kSync:
-      m_syncStreaming = streaming ? 1 : 0;
-      if (!streaming) {
-        const float v = pin->CurrentSample();
-        if (osc::StaticSyncResets(m_prevSync, v))
-          for (double& phase : m_voicePhase) phase = 0.0;
-        m_prevSync = v;
-      }
+      m_sync.streaming = streaming;
+      if (!streaming && m_sync.TakeStatic(pin->CurrentSample()))
+        for (double& phase : m_voicePhase) phase = 0.0;
       break;
     case kLink:
       TakeTableSets();
       return;
-    case kFreqLimit: {
-      // Read at its events only (also while it streams): 1 V = 1 Hz, at least 1 Hz.
-      const float hz = pin->CurrentSample() * 10.0f;
-      m_freqLimitHz = hz > 1.0f ? hz : 1.0f;
+    case kFreqLimit:
+      m_freqLimitHz = osc::FreqLimitHz(pin->CurrentSample());
       return;
-    }
     case kPitchMode:
-      ConvertStaticPitch(PinAt(kPitch)->CurrentSample());
+      m_pitch.Convert(osc::pitchTables, m_pitchMode, PinAt(kPitch)->CurrentSample());
       break;
     case kHold:
       if (m_hold != 0 || m_activeEffective == 0) {
@@ -310,18 +281,22 @@ void Module::PinStatusChanged(HXPin* pin) {
   Select();
 }
 
+static_assert(Module::kCodeSyncIntraSampleOctave ==
+                      Module::kCodeSyncIntraSampleLinear + osc::SPLIT_INTRA_SAMPLE_OCTAVE &&
+                  Module::kCodeSyncSampleAccurate ==
+                      Module::kCodeSyncIntraSampleLinear + osc::SPLIT_SAMPLE_ACCURATE,
+              "the splitters in the splitters' order");
+
 void Module::Select() {
   if (m_hold != 0 || m_activeEffective == 0) return;
   // Clamped at every Unison, HOLD and Active event, but a host may write an
   // out-of-list value before the Unison event reaches us; it then changes nothing.
   const bool counted = m_unison >= 1 && m_unison <= unison::VOICES_MAX;
-  if (m_syncStreaming == 1) {
+  if (m_sync.streaming) {
     if (counted) m_syncGenerator = processTable[SyncGeneratorCode(m_unison)];
     if (m_syncGenerator == nullptr) return;  // a splitter needs a generator to call
-    const int32_t splitter = m_syncAccuracy == 0 ? kCodeSyncSampleAccurate
-                             : m_pitchMode != 0  ? kCodeSyncIntraSampleLinear
-                                                 : kCodeSyncIntraSampleOctave;
-    SelectProcessFunction(processTable[splitter]);
+    SelectProcessFunction(processTable[kCodeSyncIntraSampleLinear +
+                                       osc::SelectSyncSplitter(m_syncAccuracy, m_pitchMode)]);
   } else if (counted) {
     SelectProcessFunction(processTable[GeneratorCode(m_unison)]);
   }
@@ -346,13 +321,8 @@ void Module::GenerateUnison(int32_t bufferOffset, int32_t sampleFrames) {
   if (sampleFrames <= 0) return;
   // block rate: pitch, drift, detune, stretch and the harmonic limit from the
   // first sample of the call
-  double inc = m_phaseIncrement;
-  if (m_pitchStreaming == 1) {
-    const float v = m_pitchBuffer[bufferOffset];
-    inc = m_pitchMode == osc::PITCH_MODE_OCT
-              ? osc::OctaveIncrement(osc::pitchTables, v, osc::Rounding::Nearest)
-              : static_cast<double>(v) * m_pitchMultiplier;
-  }
+  double inc =
+      m_pitch.AtBlock(osc::pitchTables, m_pitchMode, m_pitchBuffer + bufferOffset).increment;
   if (m_driftDepth != 0.0f) {
     StepDrift(bufferOffset);
     inc *= m_driftFactor;
@@ -456,10 +426,10 @@ template <class EdgePhase>
 void Module::SplitAtSync(int32_t bufferOffset, int32_t sampleFrames) {
   const Process generator = m_syncGenerator;
   osc::SplitAtRisingEdges(
-      m_syncBuffer + bufferOffset, sampleFrames, m_prevSync,
+      m_syncBuffer + bufferOffset, sampleFrames, m_sync.prev,
       [&](int32_t start, int32_t count) { (this->*generator)(bufferOffset + start, count); },
       [&](int32_t k, float prev, float cur) {
-        const double phase = EdgePhase::Phase(osc::pitchTables, m_pitchMultiplier,
+        const double phase = EdgePhase::Phase(osc::pitchTables, m_pitch.multiplier,
                                               m_pitchBuffer[bufferOffset + k], prev, cur);
         for (double& p : m_voicePhase) p = phase;
       });

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "hx_module.h"
+#include "oscillator_paths.h"
+#include "oscillator_sync.h"
 #include "unison_voices.h"
 #include "wavetables.h"
 
@@ -96,7 +98,6 @@ class Module : public HXModule<Module> {
   template <class EdgePhase>
   void SplitAtSync(int32_t bufferOffset, int32_t sampleFrames);
 
-  void ConvertStaticPitch(float v);
   void TakeTableSets();
   void TakeDriftPeriod();
   void AnnounceVoices();
@@ -112,13 +113,10 @@ class Module : public HXModule<Module> {
   float* m_freqLimitBuffer = nullptr;
   float* m_driftDepthBuffer = nullptr;
   float* m_voiceOutBuffer[unison::VOICES_MAX] = {};
-  float m_prevSync = 0.0f;
   float m_freqLimitHz = 0.0f;
   double m_voicePhase[unison::VOICES_MAX] = {};
-  double m_phaseIncrement = 0.0;
-  float m_pitchMultiplier = 0.0f;
-  int32_t m_pitchStreaming = 0;
-  int32_t m_syncStreaming = 0;
+  osc::PitchInput m_pitch;
+  osc::SyncInput m_sync;
   int32_t m_voiceHarmonics[unison::VOICES_MAX] = {};
   int32_t m_blockSize = 0;
   int32_t m_sleepCountdown = 0;

@@ -110,23 +110,19 @@ inline int32_t DriftPeriodBlocks(int32_t period, int32_t blockSize) {
 // move the index and only its fraction meets x's, so an offset of whole cycles (pulse
 // width 0 or 1) reads exactly the same point twice and gives 0.
 inline float PulseRead(const float* table, double x, double offset) {
-  // Far positions are folded into one cycle; where one is not finite its read is
-  // point 0, as ReadWavetable's.
-  if (!(std::fabs(x) < osc::kPositionFoldLimit)) {
-    if (!std::isfinite(x)) return 0.0f;
-    x = osc::FoldPosition(x);
-  }
-  if (!(std::fabs(offset) < osc::kPositionFoldLimit)) {
-    if (!std::isfinite(offset)) return table[0] - osc::ReadWavetable(table, x);
-    offset = osc::FoldPosition(offset);
-  }
-  const int32_t i = osc::detail::FloorSmall(x);
-  const double t = x - static_cast<double>(i);
-  const int32_t shift = osc::detail::FloorSmall(offset);
-  const double sum = t + (offset - static_cast<double>(shift));
+  // Where a position is not finite its read is point 0, as ReadWavetable's; the far
+  // finite ones are folded by the split.
+  if (!(std::fabs(x) < osc::kPositionFoldLimit) && !std::isfinite(x)) return 0.0f;
+  if (!(std::fabs(offset) < osc::kPositionFoldLimit) && !std::isfinite(offset))
+    return table[0] - osc::ReadWavetable(table, x);
+  const osc::Split at = osc::SplitPosition(x);
+  const osc::Split by = osc::SplitPosition(offset);
+  const int32_t i = at.index;
+  const double t = at.fraction;
+  const double sum = t + by.fraction;
   const int32_t carry = sum >= 1.0 ? 1 : 0;  // without a branch: the carry is data
   const double u = sum - carry;
-  const int32_t j = i + shift + carry;
+  const int32_t j = i + by.index + carry;
   const int32_t mask = osc::WAVETABLE_LENGTH - 1;
   const double a = table[i & mask], b = table[j & mask];
   const float here = static_cast<float>(a + t * (static_cast<double>(table[(i & mask) + 1]) - a));

@@ -1,7 +1,7 @@
-// The audio oscillator through the stand-in host. Most tests hand it a link made
-// here whose tables are straight ramps, so every output sample is a known
-// function of the phase; the tests that need the real band-limited tables share
-// one generator in one test.
+// The audio oscillator through the stand-in host. Most tests hand it the ramp link
+// of the oscillators' test rig, so every output sample is a known function of the
+// phase; the tests that need the real band-limited tables share one generator in
+// one test.
 #include "audio_oscillator.h"
 
 #include <gtest/gtest.h>
@@ -16,33 +16,22 @@
 #include "hx_test.h"
 #include "linked_module.h"
 #include "pitch_tables.h"
+#include "tests/oscillator_test_rig.h"
 
 namespace {
 
 using hxtest::Anns;
 using osc::WAVETABLE_STRIDE;
+using osctest::Frac;
+using osctest::kStatic;
+using osctest::kStream;
+using osctest::kValue;
+using osctest::Ramps;
 constexpr int32_t kBlock = 16;
 constexpr float kRate = 44100.0f;
 
-// Entry 0 rises from 0 to 1 over the cycle, so A(y) = frac(y); table t of every set
-// rises from 0 to (t + 1) / 1024, so B(y) = harmonics / 1024 * frac(y).
-struct RampLink {
-  std::vector<float> sine = std::vector<float>(WAVETABLE_STRIDE, 0.0f);
-  std::vector<float> set = std::vector<float>(osc::TABLESET_FLOATS, 0.0f);
-  osc::WavetableLink link{};
-  RampLink() {
-    for (int32_t j = 0; j <= 2048; ++j) sine[j] = j / 2048.0f;
-    for (int32_t t = 0; t < 1024; ++t)
-      for (int32_t j = 0; j <= 2048; ++j) set[t * WAVETABLE_STRIDE + j] = (t + 1) * j / 2097152.0f;
-    link.entry[0] = sine.data();
-    for (int32_t w = 1; w < osc::WAVETABLE_LINK_ENTRIES; ++w) link.entry[w] = set.data();
-  }
-  int32_t PinValue() const { return osc::LinkToPinValue(&link); }
-};
-
-double Frac(long double y) {
-  return static_cast<double>(y - std::floor(y));
-}
+// With the ramp link A(y) = frac(y) for the sine entry, and B(y) = harmonics / 1024 *
+// frac(y) for every set played here (none is the falling Peak Ramp).
 
 // The increment of an octave pitch at a static event (nearest rounding), from the
 // library's tables, and the plain base increment.
@@ -51,41 +40,20 @@ double OctaveInc(float v) {
 }
 const double kBase0 = static_cast<float>(13.75 / 44100.0);
 
-Module& Object(hxhost::Instance& m) {
-  return *static_cast<Module*>(static_cast<HXModule_base*>(m.Record()->object));
-}
-
-// An oscillator whose link pin is wired (to a placeholder object: only the wire
-// matters at open) and receives the ramp link at clock 0.
-struct OscTest : ::testing::Test {
-  RampLink ramps;
-  hxhost::Plugin plugin{hxhost::LinkedModule()};
-  hxhost::Host host{kRate, kBlock};
-  hxhost::Instance& source = host.Add(plugin);
-  hxhost::Instance& m = host.Add(plugin);
-
-  OscTest() {
-    host.honourSleep = false;
-    host.Connect(source, Module::kWaveOut, m, Module::kLink);
-    m.Open();
-    host.SetValue(m, Module::kLink, ramps.PinValue(), 0);
-  }
-  void Set(int32_t pin, int32_t value, uint32_t at = 0) { host.SetValue(m, pin, value, at); }
-  void Static(int32_t pin, float v, uint32_t at = 0) { host.SetStatic(m, pin, v, at); }
-  void Stream(int32_t pin, std::function<float(uint32_t)> f, uint32_t at = 0) {
-    host.SetStreaming(m, pin, std::move(f), at);
-  }
+// An oscillator wired to the ramp link.
+struct Rig : osctest::LinkedRig {
+  Rig() : LinkedRig(kRate, kBlock, Module::kWaveOut, Module::kLink, Ramps().PinValue()) {}
   const float* Out() { return m.Buffer(Module::kWaveOut); }
   // A static Sync edge: the phase is 0 at sample `at`.
   void ResetPhaseAt(uint32_t at) {
     Static(Module::kSync, -1.0f, at - 1);
     Static(Module::kSync, 1.0f, at);
   }
-  HXProcessFunction Current() { return Object(m).CurrentProcessFunction(); }
 };
+struct OscTest : ::testing::Test, Rig {};
 
 HXProcessFunction Fn(void (Module::*f)(int32_t, int32_t)) {
-  return static_cast<HXProcessFunction>(f);
+  return osctest::Fn(f);
 }
 
 TEST(AudioOscillatorLibrary, DescribesItselfAndPlays) {
@@ -137,14 +105,13 @@ TEST(AudioOscillatorLibrary, DescribesItselfAndPlays) {
   ASSERT_TRUE(lib);
 
   // The library keeps its own pitch tables; played with the defaults and the ramp link.
-  RampLink ramps;
   hxhost::Host host(kRate, kBlock);
   auto& source = host.Add(*lib);
   auto& m = host.Add(*lib);
   host.Connect(source, Module::kWaveOut, m, Module::kLink);
   m.Open();
   host.ApplyDefaults(m);  // 5 V, Sine, Active OFF ... and the link pin 0
-  host.SetValue(m, Module::kLink, ramps.PinValue(), 0);
+  host.SetValue(m, Module::kLink, Ramps().PinValue(), 0);
   host.SetValue(m, Module::kWaveformA, 0, 0);
   host.SetValue(m, Module::kActive, 1, 0);
   host.RunBlock();
@@ -158,18 +125,7 @@ TEST(AudioOscillatorLibrary, DescribesItselfAndPlays) {
 // ---- selection ----
 
 TEST_F(OscTest, SelectionFollowsAccuracyPitchSyncAndMode) {
-  enum Kind { kValue, kStatic, kStream };
-  struct Ev {
-    int32_t pin;
-    Kind kind;
-    float value;
-  };
-  struct Case {
-    const char* what;
-    std::vector<Ev> events;
-    HXProcessFunction expected;
-  };
-  const Case cases[] = {
+  const osctest::SelectionCase cases[] = {
       {"Active OFF", {{Module::kActive, kValue, 0}}, Fn(&Module::ProcessSilence)},
       {"Active ON, static pitch",
        {{Module::kActive, kValue, 1}},
@@ -249,23 +205,12 @@ TEST_F(OscTest, SelectionFollowsAccuracyPitchSyncAndMode) {
        {{Module::kActive, kValue, 1}, {Module::kHold, kValue, 1}, {Module::kPitch, kStream, 0}},
        Fn(&Module::ProcessHold)},
   };
-  for (const Case& c : cases) {
+  for (const osctest::SelectionCase& c : cases) {
     SCOPED_TRACE(c.what);
-    hxhost::Host h(kRate, kBlock);
-    auto& src = h.Add(plugin);
-    auto& o = h.Add(plugin);
-    h.Connect(src, Module::kWaveOut, o, Module::kLink);
-    o.Open();
-    h.SetValue(o, Module::kLink, ramps.PinValue(), 0);
-    for (const Ev& e : c.events) {
-      if (e.kind == kValue) h.SetValue(o, e.pin, static_cast<int32_t>(e.value), 0);
-      if (e.kind == kStatic) h.SetStatic(o, e.pin, e.value, 0);
-      if (e.kind == kStream)
-        h.SetStreaming(
-            o, e.pin, [](uint32_t) { return 0.0f; }, 0);
-    }
-    h.RunBlock();
-    EXPECT_TRUE(Object(o).CurrentProcessFunction() == c.expected);
+    Rig r;
+    r.Send(c.events);
+    r.host.RunBlock();
+    EXPECT_TRUE(r.Current() == c.expected);
   }
 }
 
@@ -497,24 +442,16 @@ TEST_F(OscTest, SyncSplittersResetThePhaseAtEdges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    hxhost::Host h(kRate, kBlock);
-    h.honourSleep = false;
-    auto& src = h.Add(plugin);
-    auto& o = h.Add(plugin);
-    h.Connect(src, Module::kWaveOut, o, Module::kLink);
-    o.Open();
-    h.SetValue(o, Module::kLink, ramps.PinValue(), 0);
-    h.SetValue(o, Module::kSyncAccuracy, c.accuracy, 0);
-    h.SetValue(o, Module::kPitchMode, c.pitchMode, 0);
-    h.SetValue(o, Module::kPitchModAccuracy, c.pitchAccuracy, 0);
-    h.SetStreaming(o, Module::kPitch, c.pitch, 0);
+    Rig r;
+    r.Set(Module::kSyncAccuracy, c.accuracy);
+    r.Set(Module::kPitchMode, c.pitchMode);
+    r.Set(Module::kPitchModAccuracy, c.pitchAccuracy);
+    r.Stream(Module::kPitch, c.pitch);
     const std::vector<float> sync = c.sync;
-    h.SetStreaming(
-        o, Module::kSync, [sync](uint32_t t) { return sync[t % kBlock]; }, 0);
-    h.SetValue(o, Module::kActive, 1, 0);
-    h.RunBlock();
-    for (int32_t i = 0; i < kBlock; ++i)
-      EXPECT_NEAR(o.Buffer(Module::kWaveOut)[i], c.expected(i), 2e-7) << i;
+    r.Stream(Module::kSync, [sync](uint32_t t) { return sync[t % kBlock]; });
+    r.Set(Module::kActive, 1);
+    r.host.RunBlock();
+    for (int32_t i = 0; i < kBlock; ++i) EXPECT_NEAR(r.Out()[i], c.expected(i), 2e-7) << i;
   }
 }
 
@@ -634,7 +571,6 @@ TEST_F(OscTest, HoldAtABlockStartRepeatsThePreviousBlocksLastSample) {
 // ---- link ----
 
 TEST(AudioOscillatorLink, UnconnectedAtOpenStaysInert) {
-  RampLink ramps;
   hxhost::Plugin plugin{hxhost::LinkedModule()};
   hxhost::Host host(kRate, kBlock);
   host.honourSleep = false;
@@ -643,7 +579,7 @@ TEST(AudioOscillatorLink, UnconnectedAtOpenStaysInert) {
   m.Open();
   host.Connect(later, Module::kWaveOut, m, Module::kLink);  // wired after the open: too late
   for (int32_t i = 0; i < kBlock; ++i) m.Buffer(Module::kWaveOut)[i] = 123.0f;
-  host.SetValue(m, Module::kLink, ramps.PinValue(), 0);
+  host.SetValue(m, Module::kLink, Ramps().PinValue(), 0);
   host.SetStatic(m, Module::kPitch, 0.5f, 0);
   host.SetValue(m, Module::kActive, 1, 0);
   host.SetValue(m, Module::kHold, 1, 3);
@@ -671,7 +607,7 @@ TEST_F(OscTest, SilentUntilTheSetsArriveThenWaveformChangesApplyAtTheNextCall) {
   h.SetValue(o, Module::kLink, 0, 0);
   h.RunBlock();
   for (int32_t i = 0; i < kBlock; ++i) EXPECT_EQ(o.Buffer(Module::kWaveOut)[i], 0.0f);
-  h.SetValue(o, Module::kLink, ramps.PinValue(), h.Clock() + 8);
+  h.SetValue(o, Module::kLink, Ramps().PinValue(), h.Clock() + 8);
   h.RunBlock();
   EXPECT_EQ(o.Buffer(Module::kWaveOut)[7], 0.0f);
   EXPECT_GT(o.Buffer(Module::kWaveOut)[8], 0.5f);  // A + B from the event on
@@ -760,7 +696,6 @@ TEST_F(OscTest, ExtremePositionsPitchesAndPhases) {
 }
 
 TEST(AudioOscillatorSetUp, DegenerateRateAndBlockSizeAreIgnored) {
-  RampLink ramps;
   hxhost::Plugin plugin{hxhost::LinkedModule()};
   for (float rate : {std::nanf(""), 0.0f, -48000.0f, std::numeric_limits<float>::infinity()}) {
     SCOPED_TRACE(rate);
@@ -771,7 +706,7 @@ TEST(AudioOscillatorSetUp, DegenerateRateAndBlockSizeAreIgnored) {
     m.Dispatch(DISPATCH_SAMPLE_RATE, 0, 0, nullptr, rate);
     m.Dispatch(DISPATCH_BLOCK_SIZE, 0, 0);
     m.Dispatch(DISPATCH_OPEN);
-    host.SetValue(m, Module::kLink, ramps.PinValue(), 0);
+    host.SetValue(m, Module::kLink, Ramps().PinValue(), 0);
     host.SetStatic(m, Module::kPitch, 0.5f, 0);
     host.SetValue(m, Module::kActive, 1, 0);
     host.RunBlock();
@@ -793,17 +728,11 @@ double Magnitude(const std::vector<float>& x, int32_t cycles,
 }
 
 TEST(AudioOscillatorWithGenerator, LinkThroughAWireAndBandLimitAsHeard) {
-  std::string error;
-  auto generator = hxhost::Plugin::Open(hxtest::LibraryPath("wavetable_generator"), &error);
-  ASSERT_TRUE(generator) << error;
-  hxhost::Plugin plugin{hxhost::LinkedModule()};
-  hxhost::Host host(kRate, 64);
-  auto& gen = host.Add(*generator);
-  auto& m = host.Add(plugin);
-  host.Connect(gen, 0, m, Module::kLink);
-  host.OpenAll();
-  const osc::WavetableLink* link =
-      osc::LinkFromPinValue(*static_cast<const int32_t*>(gen.Pin(0).variable));
+  osctest::GeneratorRig rig(kRate, 64, Module::kLink);
+  ASSERT_TRUE(rig.generator) << rig.error;
+  hxhost::Host& host = rig.host;
+  hxhost::Instance& m = *rig.m;
+  const osc::WavetableLink* link = rig.link;
 
   // 440 Hz saw under a 20 kHz limit plays table 44 of the saw set.
   host.SetValue(m, Module::kWaveformA, osc::WAVE_SAW, 0);

@@ -1,5 +1,5 @@
 // The sync edge finder and splitter on plain arrays, the edge fraction, the
-// static check and the phase wrap.
+// static check and the choice of splitter.
 #include "oscillator_sync.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "oscillator_paths.h"
 
 namespace {
 
@@ -168,34 +166,38 @@ TEST(SyncSplitter, StaticCheck) {
     EXPECT_EQ(osc::StaticSyncResets(c.prev, c.value), c.resets) << c.prev << " -> " << c.value;
 }
 
-TEST(OscillatorPhase, WrapKeepsThePhaseInOneCycle) {
-  struct Case {
-    long double p;
-    double wrapped;
+TEST(SyncSplitter, StaticValuesAfterAnOpen) {
+  osc::SyncInput sync;
+  sync.prev = -1.0f;  // as every oscillator's open leaves it
+  struct Step {
+    float value;
+    bool resets;
   };
-  const Case cases[] = {
-      {0.25L, 0.25},
-      {1.0L, 0.0},
-      {3.5L, 0.5},
-      {-0.25L, 0.75},
-      {-2.75L, 0.25},
-      {-1e-30L, 0.0},  // rounds up to 1.0: wraps to 0
-      {std::numeric_limits<long double>::quiet_NaN(), 0.0},
-      {std::numeric_limits<long double>::infinity(), 0.0},
-      {-std::numeric_limits<long double>::infinity(), 0.0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(osc::WrapPhase(c.p), c.wrapped) << static_cast<double>(c.p);
+  const Step steps[] = {{0.0f, false},  {1.0f, true},           {2.0f, false},
+                        {-0.5f, false}, {std::nanf(""), false}, {0.5f, true}};
+  for (const Step& s : steps) {
+    EXPECT_EQ(sync.TakeStatic(s.value), s.resets) << s.value;
+    EXPECT_EQ(std::memcmp(&sync.prev, &s.value, sizeof(float)), 0) << s.value;
+  }
 }
 
-TEST(OscillatorPhase, ControlInputReadsBufferOrValue) {
-  const float buffer[] = {1, 2, 3};
-  const float value = 7;
-  const osc::ControlInput streaming = osc::Control(true, buffer, &value);
-  const osc::ControlInput fixed = osc::Control(false, buffer, &value);
-  for (int32_t k = 0; k < 3; ++k) {
-    EXPECT_EQ(streaming[k], buffer[k]);
-    EXPECT_EQ(fixed[k], value);
-  }
+TEST(SyncSplitter, ChoiceFollowsAccuracyAndPitchMode) {
+  struct Case {
+    int32_t accuracy, pitchMode;
+    osc::SyncSplitter expected;
+  };
+  const Case cases[] = {
+      {0, osc::PITCH_MODE_OCT, osc::SPLIT_SAMPLE_ACCURATE},
+      {0, osc::PITCH_MODE_HZ, osc::SPLIT_SAMPLE_ACCURATE},
+      {1, osc::PITCH_MODE_OCT, osc::SPLIT_INTRA_SAMPLE_OCTAVE},
+      {1, osc::PITCH_MODE_KHZ, osc::SPLIT_INTRA_SAMPLE_LINEAR},
+      {1, osc::PITCH_MODE_HZ, osc::SPLIT_INTRA_SAMPLE_LINEAR},
+      {1, -3, osc::SPLIT_INTRA_SAMPLE_LINEAR},  // outside the list: linear
+      {7, osc::PITCH_MODE_OCT, osc::SPLIT_INTRA_SAMPLE_OCTAVE},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(osc::SelectSyncSplitter(c.accuracy, c.pitchMode), c.expected)
+        << c.accuracy << ", " << c.pitchMode;
 }
 
 }  // namespace

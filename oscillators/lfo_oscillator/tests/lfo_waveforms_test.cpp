@@ -205,45 +205,6 @@ TEST(LfoWaveforms, PositionsOfAnySizeAreSafe) {
   }
 }
 
-TEST(LfoPhase, CycleIndexAndWrap) {
-  struct Case {
-    double p;
-    int64_t cycle;
-  };
-  const Case cases[] = {
-      {0.0, 0},
-      {0.999, 0},
-      {-0.25, -1},
-      {-2.5, -3},
-      {3e9, 3000000000},  // past 2^31 cycles
-      {-3e9 - 0.5, -3000000001},
-      {1e30, INT64_C(1) << 62},
-      {-1e30, -(INT64_C(1) << 62)},
-      {kInf, 0},
-      {static_cast<double>(kNaN), 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.p);
-    EXPECT_EQ(CycleIndex(c.p), c.cycle);
-  }
-  struct WrapCase {
-    double p;
-    double phase;
-    int64_t cycles;
-  };
-  const WrapCase wraps[] = {
-      {2.75, 0.75, 2}, {-0.25, 0.75, -1},
-      {0.0, 0.0, 0},   {-1e-20, 0.0, 0},  // the fraction rounds up to 1: start of the next cycle
-      {kInf, 0.0, 0},  {static_cast<double>(kNaN), 0.0, 0},
-  };
-  for (const WrapCase& c : wraps) {
-    SCOPED_TRACE(c.p);
-    const Wrapped w = WrapRunningPhase(c.p);
-    EXPECT_EQ(w.phase, c.phase);
-    EXPECT_EQ(w.cycles, c.cycles);
-  }
-}
-
 // s0 after each step, from the seeds, worked by hand.
 float Signed(uint32_t s0) {
   return static_cast<float>(static_cast<double>(static_cast<int32_t>(s0)) / 4294967296.0);
@@ -324,9 +285,9 @@ TEST(LfoRnd, DrawsWhereTheRunningPhaseEntersACycle) {
     EXPECT_EQ(std::vector<float>(out, out + 8), want);
     EXPECT_EQ(rnd.lastCycle, 1);
     // The call ends: phase 2.0 wraps to 0 and the kept index moves with it.
-    const Wrapped w = WrapRunningPhase(p);
+    const osc::Wrapped w = osc::WrapRunningPhase(p);
     EXPECT_EQ(w.phase, 0.0);
-    rnd.lastCycle = RebaseCycle(rnd.lastCycle, w.cycles);
+    rnd.lastCycle = osc::RebaseCycle(rnd.lastCycle, w.cycles);
     RenderWave(out, 1, osc::BlockPitch{0.25}, rnd, StaticOffset{0.0f}, w.phase);
     EXPECT_EQ(out[0], kept != 0 ? x3 : x2);
   }
@@ -336,7 +297,7 @@ TEST(LfoRnd, DrawsWhereTheRunningPhaseEntersACycle) {
 TEST(LfoRender, StagedIncrementsShareTheOutput) {
   float out[4] = {0.25f, 0.125f, 0.5f, 0.0f};
   Saw saw;
-  const double p = RenderWave(out, 4, StagedIncrements{out}, saw, StaticOffset{0.0f}, 0.0);
+  const double p = RenderWave(out, 4, osc::StagedIncrements{out}, saw, StaticOffset{0.0f}, 0.0);
   EXPECT_EQ(p, 0.875);
   const std::vector<float> want = {-0.5f, -0.25f, -0.125f, 0.375f};
   EXPECT_EQ(std::vector<float>(out, out + 4), want);

@@ -1,6 +1,6 @@
-// The unison oscillator through the stand-in host. Most tests hand it a link made
-// here whose tables are straight ramps, so every output sample is a known function
-// of its voice's phase; the test that needs the real band-limited tables opens the
+// The unison oscillator through the stand-in host. Most tests hand it the ramp link
+// of the oscillators' test rig, so every output sample is a known function of its
+// voice's phase; the test that needs the real band-limited tables opens the
 // wavetable generator once.
 #include "unison_oscillator.h"
 
@@ -17,44 +17,20 @@
 #include "hx_test.h"
 #include "linked_module.h"
 #include "pitch_tables.h"
+#include "tests/oscillator_test_rig.h"
 
 namespace {
 
 using hxtest::Anns;
 using osc::WAVETABLE_STRIDE;
+using osctest::Frac;
+using osctest::kStatic;
+using osctest::kStream;
+using osctest::kValue;
+using osctest::Ramps;
 constexpr int32_t kBlock = 16;
 constexpr float kRate = 44100.0f;
 constexpr int32_t kVoices = 7;
-
-// Entry 0 rises from 0 to 1 over the cycle: a read at y cycles is frac(y). Table t of
-// every set rises from 0 to (t + 1) / 1024, so the amplitude tells which table plays;
-// the Peak Ramp set (entries 4 and 14) falls instead, so it tells the sets apart.
-struct RampLink {
-  std::vector<float> sine = std::vector<float>(WAVETABLE_STRIDE, 0.0f);
-  std::vector<float> rising = std::vector<float>(osc::TABLESET_FLOATS, 0.0f);
-  std::vector<float> falling = std::vector<float>(osc::TABLESET_FLOATS, 0.0f);
-  osc::WavetableLink link{};
-  RampLink() {
-    for (int32_t j = 0; j <= 2048; ++j) sine[j] = j / 2048.0f;
-    for (int32_t t = 0; t < 1024; ++t)
-      for (int32_t j = 0; j <= 2048; ++j) {
-        rising[t * WAVETABLE_STRIDE + j] = (t + 1) * j / 2097152.0f;
-        falling[t * WAVETABLE_STRIDE + j] = -(t + 1) * j / 2097152.0f;
-      }
-    link.entry[0] = sine.data();
-    for (int32_t w = 1; w < osc::WAVETABLE_LINK_ENTRIES; ++w)
-      link.entry[w] = w % 10 == osc::WAVE_PEAK_RAMP ? falling.data() : rising.data();
-  }
-  int32_t PinValue() const { return osc::LinkToPinValue(&link); }
-};
-RampLink& Ramps() {
-  static RampLink ramps;
-  return ramps;
-}
-
-double Frac(long double y) {
-  return static_cast<double>(y - std::floor(y));
-}
 
 // Increments as the Parts define them, computed here: "Hz" pitch v (1.0 = 10 Hz) and
 // the octave pitch of 5 V (440 Hz).
@@ -75,40 +51,20 @@ double Detuned(int32_t n, int32_t v) {
   return pairIndex % 2 == 0 ? up[j] : 1.0 / down[j];
 }
 
-Module& Object(hxhost::Instance& m) {
-  return *static_cast<Module*>(static_cast<HXModule_base*>(m.Record()->object));
-}
 HXProcessFunction Fn(void (Module::*f)(int32_t, int32_t)) {
-  return static_cast<HXProcessFunction>(f);
+  return osctest::Fn(f);
 }
 const HXProcessFunction kNothing = static_cast<HXProcessFunction>(&HXModule_base::ProcessNothing);
 HXProcessFunction Generator(int32_t n) {
   return Fn(Module::processTable[Module::GeneratorCode(n)]);
 }
 
-// A unison whose link pin is wired (to a placeholder: only the wire matters at open)
-// and receives the ramp link at clock 0.
-struct Rig {
-  hxhost::Plugin plugin{hxhost::LinkedModule()};
-  hxhost::Host host;
-  hxhost::Instance& source;
-  hxhost::Instance& m;
-
-  explicit Rig(int32_t block = kBlock, bool withLink = true)
-      : host(kRate, block), source(host.Add(plugin)), m(host.Add(plugin)) {
-    host.honourSleep = false;
-    host.Connect(source, Module::kVoiceOut1, m, Module::kLink);
-    m.Open();
-    if (withLink) host.SetValue(m, Module::kLink, Ramps().PinValue(), 0);
-  }
-  void Set(int32_t pin, int32_t value, uint32_t at = 0) { host.SetValue(m, pin, value, at); }
-  void Static(int32_t pin, float v, uint32_t at = 0) { host.SetStatic(m, pin, v, at); }
-  void Stream(int32_t pin, std::function<float(uint32_t)> f, uint32_t at = 0) {
-    host.SetStreaming(m, pin, std::move(f), at);
-  }
+// A unison wired to the ramp link.
+struct Rig : osctest::LinkedRig {
+  explicit Rig(int32_t block = kBlock)
+      : LinkedRig(kRate, block, Module::kVoiceOut1, Module::kLink, Ramps().PinValue()) {}
   float* Out(int32_t voice) { return m.Buffer(Module::VoiceOut(voice)); }
   int16_t& Member(int32_t pin) { return *static_cast<int16_t*>(m.Pin(pin).variable); }
-  HXProcessFunction Current() { return Object(m).CurrentProcessFunction(); }
   // Every voice of the ramp sine: "Hz" pitch v, detune and stretch as given.
   void PlaySines(float v, float detune, float stretch, int32_t voices) {
     Set(Module::kPitchMode, osc::PITCH_MODE_HZ);
@@ -311,18 +267,7 @@ TEST_F(UnisonTest, TheCountIsClampedAndWrittenBack) {
 }
 
 TEST(UnisonSelection, FollowsHoldActiveSyncAndCount) {
-  enum Kind { kValue, kStatic, kStream };
-  struct Ev {
-    int32_t pin;
-    Kind kind;
-    float value;
-  };
-  struct Case {
-    const char* what;
-    std::vector<Ev> events;
-    HXProcessFunction expected;
-  };
-  const Case cases[] = {
+  const osctest::SelectionCase cases[] = {
       {"opened: nothing", {}, kNothing},
       {"Active OFF", {{Module::kActive, kValue, 0}}, Fn(&Module::ProcessSilence)},
       {"Active ON: three voices", {{Module::kActive, kValue, 1}}, Fn(&Module::GenerateUnison3)},
@@ -373,14 +318,10 @@ TEST(UnisonSelection, FollowsHoldActiveSyncAndCount) {
         {Module::kPitchModAccuracy, kValue, 1}},
        Fn(&Module::GenerateUnison3)},
   };
-  for (const Case& c : cases) {
+  for (const osctest::SelectionCase& c : cases) {
     SCOPED_TRACE(c.what);
     Rig r;
-    for (const Ev& e : c.events) {
-      if (e.kind == kValue) r.Set(e.pin, static_cast<int32_t>(e.value));
-      if (e.kind == kStatic) r.Static(e.pin, e.value);
-      if (e.kind == kStream) r.Stream(e.pin, [](uint32_t) { return 0.0f; });
-    }
+    r.Send(c.events);
     r.host.RunBlock();
     EXPECT_TRUE(r.Current() == c.expected);
   }
@@ -915,17 +856,11 @@ TEST(UnisonSetUp, ExtremeInputsGiveFiniteOutputs) {
 // ---- the real tables, from a generator added before the oscillator ----
 
 TEST(UnisonWithGenerator, SevenVoicesPlayTheBandLimitedTables) {
-  std::string error;
-  auto generator = hxhost::Plugin::Open(hxtest::LibraryPath("wavetable_generator"), &error);
-  ASSERT_TRUE(generator) << error;
-  hxhost::Plugin plugin{hxhost::LinkedModule()};
-  hxhost::Host host(kRate, 64);
-  auto& gen = host.Add(*generator);
-  auto& m = host.Add(plugin);
-  host.Connect(gen, 0, m, Module::kLink);
-  host.OpenAll();
-  const osc::WavetableLink* link =
-      osc::LinkFromPinValue(*static_cast<const int32_t*>(gen.Pin(0).variable));
+  osctest::GeneratorRig rig(kRate, 64, Module::kLink);
+  ASSERT_TRUE(rig.generator) << rig.error;
+  hxhost::Host& host = rig.host;
+  hxhost::Instance& m = *rig.m;
+  const osc::WavetableLink* link = rig.link;
 
   // Seven saws at 440 Hz under a 20 kHz limit (table 44), the even voices as pulses.
   for (int32_t v = 0; v < kVoices; ++v) {

@@ -45,6 +45,22 @@ CasePair* CasePair::Args(const std::vector<int64_t>& args) {
   return this;
 }
 
+CasePair* CasePair::ArgsProduct(const std::vector<std::vector<int64_t>>& lists) {
+  std::vector<int64_t> args(lists.size());
+  auto fill = [&](auto& self, size_t i) -> void {
+    if (i == lists.size()) {
+      Args(args);
+      return;
+    }
+    for (int64_t v : lists[i]) {
+      args[i] = v;
+      self(self, i + 1);
+    }
+  };
+  fill(fill, 0);
+  return this;
+}
+
 CasePair* CasePair::ArgNames(const std::vector<std::string>& names) {
   m_argNames = names;
   m_module->ArgNames(names);

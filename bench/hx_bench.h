@@ -10,6 +10,9 @@
 //
 //   HX_BENCH_CASE("SoftLimiter/static_limit", StaticLimit, BareStaticLimit)->Arg(64)->Arg(1024);
 //
+// Rig holds the host and the linked module of a case; MeasureProcess measures an
+// instance's process calls block by block.
+//
 // Run directly, a benchmark binary times its cases: time per sample and the multiple
 // of real time at the host's rate (named "emulated_..." where the build runs under
 // qemu-i386, whose times swing from run to run). scripts/bench runs the same cases
@@ -40,6 +43,8 @@ class CasePair {
   CasePair(const char* name, CaseFunction module, CaseFunction bare);
   CasePair* Arg(int64_t a);
   CasePair* Args(const std::vector<int64_t>& args);
+  // Every combination of one value from each list, the first list varying slowest.
+  CasePair* ArgsProduct(const std::vector<std::vector<int64_t>>& lists);
   CasePair* ArgNames(const std::vector<std::string>& names);
 
  private:
@@ -82,6 +87,48 @@ void Measure(benchmark::State& state, int64_t itemsPerIteration, Body&& body,
   }
   for (auto _ : state) body();
   ReportPerSample(state, itemsPerIteration, sampleRate);
+}
+
+// The rate every case runs at.
+constexpr double kRate = 44100.0;
+
+// The block size of a case: its first argument.
+inline int32_t BlockOf(const benchmark::State& state) {
+  return static_cast<int32_t>(state.range(0));
+}
+
+// The stand-in host around the module linked into the benchmark: blocks of `block`
+// samples at kRate, every block processed (sleep requests are only logged).
+class Rig {
+ public:
+  Rig(hxhost::EntryPoints module, int32_t block)
+      : plugin(module), host(static_cast<float>(kRate), block) {
+    host.honourSleep = false;
+  }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+
+  // A new instance, not yet opened (so that it can be wired first).
+  hxhost::Instance& Add(int32_t pinCount = -1) { return host.Add(plugin, pinCount); }
+  // A new instance, opened.
+  hxhost::Instance& Open(int32_t pinCount = -1) {
+    hxhost::Instance& m = Add(pinCount);
+    m.Open();
+    return m;
+  }
+
+  hxhost::Plugin plugin;
+  hxhost::Host host;
+};
+
+// Measures m's process call over whole blocks; `out`, one of its outputs, is kept
+// from being optimised away.
+inline void MeasureProcess(benchmark::State& state, hxhost::Instance& m, int32_t block,
+                           const float* out) {
+  Measure(state, block, [&] {
+    m.Process(0, block);
+    benchmark::DoNotOptimize(out[block - 1]);
+  });
 }
 
 // A deterministic test signal: a sine of `cycles` cycles over n samples.

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double kRate = 44100.0;
+using hxbench::kRate;
 
 // The pin numbers, looked up from inside the class so that they are found whether the
 // header declares them in the class or beside it.
@@ -117,13 +117,11 @@ void FillGate(float* gate, int32_t block) {
 }
 
 void EnvelopeThroughHost(benchmark::State& state) {
-  const int32_t block = static_cast<int32_t>(state.range(0));
+  const int32_t block = hxbench::BlockOf(state);
   const int16_t contour = static_cast<int16_t>(state.range(1));
-  hxhost::Plugin plugin(hxhost::LinkedModule());
-  hxhost::Host host(static_cast<float>(kRate), block);
-  host.honourSleep = false;
-  auto& m = host.Add(plugin);
-  m.Open();
+  hxbench::Rig rig(hxhost::LinkedModule(), block);
+  hxhost::Host& host = rig.host;
+  hxhost::Instance& m = rig.Open();
   host.ApplyDefaults(m);
   // Times in seconds (0.1 per volt) such that, with the time scaler at its default,
   // each stage lasts its fraction of a block.
@@ -150,7 +148,7 @@ void EnvelopeThroughHost(benchmark::State& state) {
 }
 
 void BareEnvelopeStages(benchmark::State& state) {
-  const int32_t block = static_cast<int32_t>(state.range(0));
+  const int32_t block = hxbench::BlockOf(state);
   const BareFunction bare = BareFor(state.range(1));
   const Stages stages = StagesFor(block);
   std::vector<float> gate(block), volume(block), out(block);

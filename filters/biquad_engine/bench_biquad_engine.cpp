@@ -8,18 +8,15 @@
 
 namespace {
 
-constexpr double kRate = 44100.0;
 // A resonant low-pass near 1 kHz.
 constexpr float kA0 = 0.0046f, kA1 = 0.0092f, kA2 = 0.0046f, kB1 = -1.8f, kB2 = 0.82f;
 
 void EngineThroughHost(benchmark::State& state) {
-  const int32_t block = static_cast<int32_t>(state.range(0));
+  const int32_t block = hxbench::BlockOf(state);
   const int32_t stages = static_cast<int32_t>(state.range(1));
-  hxhost::Plugin plugin(hxhost::LinkedModule());
-  hxhost::Host host(static_cast<float>(kRate), block);
-  host.honourSleep = false;
-  auto& m = host.Add(plugin);
-  m.Open();
+  hxbench::Rig rig(hxhost::LinkedModule(), block);
+  hxhost::Host& host = rig.host;
+  hxhost::Instance& m = rig.Open();
   const float coefficients[5] = {kA0, kA1, kA2, kB1, kB2};
   for (int32_t p = 0; p < 5; ++p) host.SetStatic(m, Module::kA0 + p, coefficients[p], 0);
   host.SendStatus(m, Module::kAudioIn, STATUS_STREAMING, 0);
@@ -29,17 +26,12 @@ void EngineThroughHost(benchmark::State& state) {
   host.SetValue(m, Module::kActive, 1, 0);
   host.RunBlock();  // delivers the events and fills the coefficient buffers
   hxbench::FillSine(m.Buffer(Module::kAudioIn), block, 3.0, 0.5);
-  for (auto _ : state) {
-    m.Process(0, block);
-    benchmark::DoNotOptimize(m.Buffer(Module::kOut)[block - 1]);
-  }
-  hxbench::ReportPerSample(state, block, kRate);
+  hxbench::MeasureProcess(state, m, block, m.Buffer(Module::kOut));
 }
 
-// One block of the same recursion on plain arrays, kept out of line so that its cost
-// per call can be counted like the module's.
-[[gnu::noinline]] void BareCascadeBlock(const float* in, float* out, int32_t block, int32_t stages,
-                                        double (*memory)[4]) {
+// One block of the same recursion on plain arrays.
+HX_BARE_LOOP void BareCascadeBlock(const float* in, float* out, int32_t block, int32_t stages,
+                                   double (*memory)[4]) {
   for (int32_t s = 0; s < stages; ++s) {
     const float* src = s == 0 ? in : out;
     double x1 = memory[s][0], x2 = memory[s][1], y1 = memory[s][2], y2 = memory[s][3];
@@ -60,20 +52,19 @@ void EngineThroughHost(benchmark::State& state) {
 }
 
 void BareCascade(benchmark::State& state) {
-  const int32_t block = static_cast<int32_t>(state.range(0));
+  const int32_t block = hxbench::BlockOf(state);
   const int32_t stages = static_cast<int32_t>(state.range(1));
   std::vector<float> in(block), out(block);
   hxbench::FillSine(in.data(), block, 3.0, 0.5);
   double memory[8][4] = {};
-  for (auto _ : state) {
+  hxbench::Measure(state, block, [&] {
     BareCascadeBlock(in.data(), out.data(), block, stages, memory);
     benchmark::DoNotOptimize(out[block - 1]);
-    benchmark::ClobberMemory();
-  }
-  hxbench::ReportPerSample(state, block, kRate);
+  });
 }
 
-BENCHMARK(EngineThroughHost)->ArgsProduct({{64, 1024}, {1, 4, 8}});
-BENCHMARK(BareCascade)->ArgsProduct({{64, 1024}, {1, 4, 8}});
+HX_BENCH_CASE("BiquadEngine", EngineThroughHost, BareCascade)
+    ->ArgNames({"block", "stages"})
+    ->ArgsProduct({{64, 1024}, {1, 4, 8}});
 
 }  // namespace

@@ -2,65 +2,49 @@
 // controls static (gains once per call) and streaming (gains per sample).
 #include <vector>
 
+#include "bench_pair_inputs.h"
 #include "cross_mixer.h"
 #include "hx_bench.h"
 #include "linked_module.h"
 
 namespace {
 
-constexpr double kRate = 44100.0;
 using P = Module;
 
 void ThroughHost(benchmark::State& state, int16_t mode, int16_t volumeMode, bool streaming) {
-  const int32_t block = static_cast<int32_t>(state.range(0));
-  hxhost::Plugin plugin(hxhost::LinkedModule());
-  hxhost::Host host(static_cast<float>(kRate), block);
-  host.honourSleep = false;
-  auto& m = host.Add(plugin);
-  m.Open();
-  hxbench::FillSine(m.Buffer(P::kSignalA), block, 3.0, 0.8);
-  hxbench::FillSine(m.Buffer(P::kSignalB), block, 5.0, 0.6);
-  host.SendStatus(m, P::kSignalA, STATUS_STREAMING, 0);
-  host.SendStatus(m, P::kSignalB, STATUS_STREAMING, 0);
-  if (streaming) {
-    hxbench::FillSine(m.Buffer(P::kMix), block, 1.0, 0.45);
-    hxbench::FillSine(m.Buffer(P::kVolume), block, 0.5, 0.9);
-    host.SendStatus(m, P::kMix, STATUS_STREAMING, 0);
-    host.SendStatus(m, P::kVolume, STATUS_STREAMING, 0);
-  } else {
-    host.SetStatic(m, P::kMix, 0.2f, 0);
-    host.SetStatic(m, P::kVolume, 0.7f, 0);
-  }
-  host.SetValue(m, P::kActive, 1, 0);
-  host.SetValue(m, P::kVolumeMode, volumeMode, 0);
-  host.SetValue(m, P::kMixMode, mode, 0);
-  host.RunBlock();  // delivers the events
-  for (auto _ : state) {
-    m.Process(0, block);
-    benchmark::DoNotOptimize(m.Buffer(P::kOut)[block - 1]);
-  }
-  hxbench::ReportPerSample(state, block, kRate);
+  const int32_t block = hxbench::BlockOf(state);
+  hxbench::Rig rig(hxhost::LinkedModule(), block);
+  hxhost::Instance& m = rig.Open();
+  mixbench::FeedPair(rig.host, m, {P::kSignalA, P::kSignalB, P::kMix, P::kVolume}, block,
+                     streaming);
+  rig.host.SetValue(m, P::kActive, 1, 0);
+  rig.host.SetValue(m, P::kVolumeMode, volumeMode, 0);
+  rig.host.SetValue(m, P::kMixMode, mode, 0);
+  rig.host.RunBlock();  // delivers the events
+  hxbench::MeasureProcess(state, m, block, m.Buffer(P::kOut));
+}
+
+// The control by value, a local as in the module: stores to the output cannot reach
+// its gains.
+template <class Control>
+HX_BARE_LOOP void BareMix(const float* a, const float* b, float* out, int32_t n, Control control) {
+  xmix::Run(a, b, out, n, control);
 }
 
 template <class Law, class Volume>
 void Bare(benchmark::State& state, bool streaming) {
-  const int32_t block = static_cast<int32_t>(state.range(0));
-  std::vector<float> a(block), b(block), m(block), v(block), out(block);
-  hxbench::FillSine(a.data(), block, 3.0, 0.8);
-  hxbench::FillSine(b.data(), block, 5.0, 0.6);
-  hxbench::FillSine(m.data(), block, 1.0, 0.45);
-  hxbench::FillSine(v.data(), block, 0.5, 0.9);
-  for (auto _ : state) {
+  const int32_t block = hxbench::BlockOf(state);
+  const mixbench::PairArrays in(block);
+  std::vector<float> out(block);
+  const auto perSample = in.PerSample<Law, Volume>();
+  const auto perCall = in.PerCall<Law, Volume>();
+  hxbench::Measure(state, block, [&] {
     if (streaming)
-      xmix::Run(a.data(), b.data(), out.data(), block,
-                mix::PerSampleControl<Law, Volume>{m.data(), v.data()});
+      BareMix(in.first.data(), in.second.data(), out.data(), block, perSample);
     else
-      xmix::Run(a.data(), b.data(), out.data(), block,
-                mix::PerCallControl<Law, Volume>(0.2f, 0.7f));
+      BareMix(in.first.data(), in.second.data(), out.data(), block, perCall);
     benchmark::DoNotOptimize(out[block - 1]);
-    benchmark::ClobberMemory();
-  }
-  hxbench::ReportPerSample(state, block, kRate);
+  });
 }
 
 using mix::LinearVolume;
@@ -92,13 +76,16 @@ void BarePeak2SquaredStreaming(benchmark::State& s) {
   Bare<xmix::Peak2, SquaredVolume>(s, true);
 }
 
-BENCHMARK(BalancedStatic)->Arg(64)->Arg(1024);
-BENCHMARK(BareBalancedStatic)->Arg(64)->Arg(1024);
-BENCHMARK(BalancedStreaming)->Arg(64)->Arg(1024);
-BENCHMARK(BareBalancedStreaming)->Arg(64)->Arg(1024);
-BENCHMARK(AnalogueStreaming)->Arg(64)->Arg(1024);
-BENCHMARK(BareAnalogueStreaming)->Arg(64)->Arg(1024);
-BENCHMARK(Peak2SquaredStreaming)->Arg(64)->Arg(1024);
-BENCHMARK(BarePeak2SquaredStreaming)->Arg(64)->Arg(1024);
+HX_BENCH_CASE("CrossMixer/balanced_static", BalancedStatic, BareBalancedStatic)->Arg(64)->Arg(1024);
+HX_BENCH_CASE("CrossMixer/balanced_streaming", BalancedStreaming, BareBalancedStreaming)
+    ->Arg(64)
+    ->Arg(1024);
+HX_BENCH_CASE("CrossMixer/analogue_streaming", AnalogueStreaming, BareAnalogueStreaming)
+    ->Arg(64)
+    ->Arg(1024);
+HX_BENCH_CASE("CrossMixer/peak2_squared_streaming", Peak2SquaredStreaming,
+              BarePeak2SquaredStreaming)
+    ->Arg(64)
+    ->Arg(1024);
 
 }  // namespace

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr double kRate = 44100.0;
-
 HX_BARE_LOOP void KneeStatic(const float* in, double limit, float* out, int32_t n) {
   for (int32_t i = 0; i < n; ++i) out[i] = SoftLimit(in[i], limit);
 }
@@ -19,12 +17,10 @@ HX_BARE_LOOP void KneeStreaming(const float* in, const float* limit, float* out,
 }
 
 void LimiterThroughHost(benchmark::State& state, bool streamingLimit) {
-  const int32_t block = static_cast<int32_t>(state.range(0));
-  hxhost::Plugin plugin(hxhost::LinkedModule());
-  hxhost::Host host(static_cast<float>(kRate), block);
-  host.honourSleep = false;
-  auto& m = host.Add(plugin);
-  m.Open();
+  const int32_t block = hxbench::BlockOf(state);
+  hxbench::Rig rig(hxhost::LinkedModule(), block);
+  hxhost::Host& host = rig.host;
+  hxhost::Instance& m = rig.Open();
   hxbench::FillSine(m.Buffer(Module::kSignalIn), block, 3.0, 1.5);
   hxbench::FillSine(m.Buffer(Module::kLimit), block, 1.0, 0.4);
   host.SendStatus(m, Module::kSignalIn, STATUS_STREAMING, 0);
@@ -35,11 +31,7 @@ void LimiterThroughHost(benchmark::State& state, bool streamingLimit) {
   }
   host.SetValue(m, Module::kMode, 2, 0);
   host.RunBlock();  // delivers the events
-  float* out = m.Buffer(Module::kOut);
-  hxbench::Measure(state, block, [&] {
-    m.Process(0, block);
-    benchmark::DoNotOptimize(out[block - 1]);
-  });
+  hxbench::MeasureProcess(state, m, block, m.Buffer(Module::kOut));
 }
 
 void StaticLimit(benchmark::State& s) {
@@ -50,7 +42,7 @@ void StreamingLimit(benchmark::State& s) {
 }
 
 void BareStaticLimit(benchmark::State& state) {
-  const int32_t block = static_cast<int32_t>(state.range(0));
+  const int32_t block = hxbench::BlockOf(state);
   std::vector<float> in(block), out(block);
   hxbench::FillSine(in.data(), block, 3.0, 1.5);
   hxbench::Measure(state, block, [&] {
@@ -60,7 +52,7 @@ void BareStaticLimit(benchmark::State& state) {
 }
 
 void BareStreamingLimit(benchmark::State& state) {
-  const int32_t block = static_cast<int32_t>(state.range(0));
+  const int32_t block = hxbench::BlockOf(state);
   std::vector<float> in(block), limit(block), out(block);
   hxbench::FillSine(in.data(), block, 3.0, 1.5);
   hxbench::FillSine(limit.data(), block, 1.0, 0.4);

@@ -2,64 +2,51 @@
 // with controls static (gains once per call) and streaming (gains per sample).
 #include <vector>
 
+#include "bench_pair_inputs.h"
 #include "hx_bench.h"
 #include "linked_module.h"
 #include "stereo_balance.h"
 
 namespace {
 
-constexpr double kRate = 44100.0;
 using P = Module;
 
 void ThroughHost(benchmark::State& state, int16_t mode, int16_t volumeMode, bool streaming) {
-  const int32_t block = static_cast<int32_t>(state.range(0));
-  hxhost::Plugin plugin(hxhost::LinkedModule());
-  hxhost::Host host(static_cast<float>(kRate), block);
-  host.honourSleep = false;
-  auto& m = host.Add(plugin);
-  m.Open();
-  hxbench::FillSine(m.Buffer(P::kAudioL), block, 3.0, 0.8);
-  hxbench::FillSine(m.Buffer(P::kAudioR), block, 5.0, 0.6);
-  host.SendStatus(m, P::kAudioL, STATUS_STREAMING, 0);
-  host.SendStatus(m, P::kAudioR, STATUS_STREAMING, 0);
-  if (streaming) {
-    hxbench::FillSine(m.Buffer(P::kBalance), block, 1.0, 0.45);
-    hxbench::FillSine(m.Buffer(P::kVolume), block, 0.5, 0.9);
-    host.SendStatus(m, P::kBalance, STATUS_STREAMING, 0);
-    host.SendStatus(m, P::kVolume, STATUS_STREAMING, 0);
-  } else {
-    host.SetStatic(m, P::kBalance, 0.2f, 0);
-    host.SetStatic(m, P::kVolume, 0.7f, 0);
-  }
-  host.SetValue(m, P::kBalanceMode, mode, 0);
-  host.SetValue(m, P::kVolumeMode, volumeMode, 0);
-  host.RunBlock();  // delivers the events
-  for (auto _ : state) {
-    m.Process(0, block);
-    benchmark::DoNotOptimize(m.Buffer(P::kRight)[block - 1]);
-  }
-  hxbench::ReportPerSample(state, block, kRate);
+  const int32_t block = hxbench::BlockOf(state);
+  hxbench::Rig rig(hxhost::LinkedModule(), block);
+  hxhost::Instance& m = rig.Open();
+  mixbench::FeedPair(rig.host, m, {P::kAudioL, P::kAudioR, P::kBalance, P::kVolume}, block,
+                     streaming);
+  rig.host.SetValue(m, P::kBalanceMode, mode, 0);
+  rig.host.SetValue(m, P::kVolumeMode, volumeMode, 0);
+  rig.host.RunBlock();  // delivers the events
+  hxbench::MeasureProcess(state, m, block, m.Buffer(P::kRight));
+}
+
+// The control by value, a local as in the module: stores to the outputs cannot reach
+// its gains.
+template <class Law, class Control>
+HX_BARE_LOOP void BareBalance(const float* l, const float* r, float* left, float* right, int32_t n,
+                              Control control) {
+  balance::Run<Law>(l, r, left, right, n, control);
 }
 
 template <class Law, class Volume>
 void Bare(benchmark::State& state, bool streaming) {
-  const int32_t block = static_cast<int32_t>(state.range(0));
-  std::vector<float> l(block), r(block), b(block), v(block), left(block), right(block);
-  hxbench::FillSine(l.data(), block, 3.0, 0.8);
-  hxbench::FillSine(r.data(), block, 5.0, 0.6);
-  hxbench::FillSine(b.data(), block, 1.0, 0.45);
-  hxbench::FillSine(v.data(), block, 0.5, 0.9);
-  for (auto _ : state) {
+  const int32_t block = hxbench::BlockOf(state);
+  const mixbench::PairArrays in(block);
+  std::vector<float> left(block), right(block);
+  const auto perSample = in.PerSample<Law, Volume>();
+  const auto perCall = in.PerCall<Law, Volume>();
+  hxbench::Measure(state, block, [&] {
     if (streaming)
-      balance::Run<Law>(l.data(), r.data(), left.data(), right.data(), block,
-                        mix::PerSampleControl<Law, Volume>{b.data(), v.data()});
+      BareBalance<Law>(in.first.data(), in.second.data(), left.data(), right.data(), block,
+                       perSample);
     else
-      balance::Run<Law>(l.data(), r.data(), left.data(), right.data(), block,
-                        mix::PerCallControl<Law, Volume>(0.2f, 0.7f));
+      BareBalance<Law>(in.first.data(), in.second.data(), left.data(), right.data(), block,
+                       perCall);
     benchmark::DoNotOptimize(right[block - 1]);
-    benchmark::ClobberMemory();
-  }
-  hxbench::ReportPerSample(state, block, kRate);
+  });
 }
 
 using mix::LinearVolume;
@@ -97,15 +84,17 @@ void BareWidthStreaming(benchmark::State& s) {
   Bare<balance::Width, LinearVolume>(s, true);
 }
 
-BENCHMARK(LinearStatic)->Arg(64)->Arg(1024);
-BENCHMARK(BareLinearStatic)->Arg(64)->Arg(1024);
-BENCHMARK(LinearStreaming)->Arg(64)->Arg(1024);
-BENCHMARK(BareLinearStreaming)->Arg(64)->Arg(1024);
-BENCHMARK(Analogue1SquaredStreaming)->Arg(64)->Arg(1024);
-BENCHMARK(BareAnalogue1SquaredStreaming)->Arg(64)->Arg(1024);
-BENCHMARK(WidthStatic)->Arg(64)->Arg(1024);
-BENCHMARK(BareWidthStatic)->Arg(64)->Arg(1024);
-BENCHMARK(WidthStreaming)->Arg(64)->Arg(1024);
-BENCHMARK(BareWidthStreaming)->Arg(64)->Arg(1024);
+HX_BENCH_CASE("StereoBalance/linear_static", LinearStatic, BareLinearStatic)->Arg(64)->Arg(1024);
+HX_BENCH_CASE("StereoBalance/linear_streaming", LinearStreaming, BareLinearStreaming)
+    ->Arg(64)
+    ->Arg(1024);
+HX_BENCH_CASE("StereoBalance/analogue1_squared_streaming", Analogue1SquaredStreaming,
+              BareAnalogue1SquaredStreaming)
+    ->Arg(64)
+    ->Arg(1024);
+HX_BENCH_CASE("StereoBalance/width_static", WidthStatic, BareWidthStatic)->Arg(64)->Arg(1024);
+HX_BENCH_CASE("StereoBalance/width_streaming", WidthStreaming, BareWidthStreaming)
+    ->Arg(64)
+    ->Arg(1024);
 
 }  // namespace

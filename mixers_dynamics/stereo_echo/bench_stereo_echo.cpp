@@ -1,6 +1,7 @@
 // The stereo echo through the stand-in host, with a static and a streaming delay read
 // whole-sample and interpolated (Time1 feedback, damped), each beside a bare loop of the
-// same arithmetic.
+// same arithmetic. Reading whole samples, the echo does not follow a streaming delay per
+// sample: that case runs the static loop.
 #include <cmath>
 #include <vector>
 
@@ -11,15 +12,11 @@
 
 namespace {
 
-constexpr double kRate = 44100.0;
-
 void EchoThroughHost(benchmark::State& state, int16_t accuracy, bool streamingTime) {
-  const int32_t block = static_cast<int32_t>(state.range(0));
-  hxhost::Plugin plugin(hxhost::LinkedModule());
-  hxhost::Host host(static_cast<float>(kRate), block);
-  host.honourSleep = false;
-  auto& m = host.Add(plugin);
-  m.Open();
+  const int32_t block = hxbench::BlockOf(state);
+  hxbench::Rig rig(hxhost::LinkedModule(), block);
+  hxhost::Host& host = rig.host;
+  hxhost::Instance& m = rig.Open();
   host.ApplyDefaults(m);
   host.SetValue(m, Module::kTimeMode, 2, 0);  // samples
   host.SetValue(m, Module::kAccuracy, accuracy, 0);
@@ -36,11 +33,7 @@ void EchoThroughHost(benchmark::State& state, int16_t accuracy, bool streamingTi
         m, Module::kTapTime, [](uint32_t c) { return 100.25f + 0.001f * (c % 64); }, 0);
   host.SetValue(m, Module::kActive, 1, 0);
   host.RunBlock();  // delivers the events and fills the input buffers
-  for (auto _ : state) {
-    m.Process(0, block);
-    benchmark::DoNotOptimize(m.Buffer(Module::kLeft)[block - 1]);
-  }
-  hxbench::ReportPerSample(state, block, kRate);
+  hxbench::MeasureProcess(state, m, block, m.Buffer(Module::kLeft));
 }
 
 struct BareState {
@@ -50,13 +43,11 @@ struct BareState {
 };
 
 // The same loop written plainly: whole or interpolated read, per-sample delay or not,
-// Time1 feedback through the damper, guarded outputs. Kept out of line, as the module's
-// loop is, so that both cost one call per block.
+// Time1 feedback through the damper, guarded outputs.
 template <bool kInterpolated, bool kStreamingTime>
-__attribute__((noinline)) void BareEchoLoop(BareState& st, const float* in, const float* time,
-                                            const float* master, const float* volume,
-                                            const float* pan, float* left, float* right,
-                                            int32_t n) {
+HX_BARE_LOOP void BareEchoLoop(BareState& st, const float* in, const float* time,
+                               const float* master, const float* volume, const float* pan,
+                               float* left, float* right, int32_t n) {
   float* const line = st.line.data();
   const int32_t mask = static_cast<int32_t>(st.line.size()) - 1;
   const double f = 0.5, gainLeft = 0.32, gainRight = 0.48, scale = 100.0;
@@ -89,26 +80,24 @@ __attribute__((noinline)) void BareEchoLoop(BareState& st, const float* in, cons
 
 template <bool kInterpolated, bool kStreamingTime>
 void BareEcho(benchmark::State& state) {
-  const int32_t block = static_cast<int32_t>(state.range(0));
+  const int32_t block = hxbench::BlockOf(state);
   BareState st;
   std::vector<float> in(block), time(block), master(block, 0.1f), volume(block, 0.8f),
       pan(block, 0.1f), left(block), right(block);
   hxbench::FillSine(in.data(), block, 3.0, 0.8);
   for (int32_t i = 0; i < block; ++i) time[i] = 100.25f + 0.001f * static_cast<float>(i);
-  for (auto _ : state) {
+  hxbench::Measure(state, block, [&] {
     BareEchoLoop<kInterpolated, kStreamingTime>(st, in.data(), time.data(), master.data(),
                                                 volume.data(), pan.data(), left.data(),
                                                 right.data(), block);
     benchmark::DoNotOptimize(left[block - 1]);
-    benchmark::ClobberMemory();
-  }
-  hxbench::ReportPerSample(state, block, kRate);
+  });
 }
 
 void SampleStaticDelay(benchmark::State& s) {
   EchoThroughHost(s, 0, false);
 }
-void SampleStreamingDelay(benchmark::State& s) {  // not followed per sample
+void SampleStreamingDelay(benchmark::State& s) {
   EchoThroughHost(s, 0, true);
 }
 void InterpolatedStaticDelay(benchmark::State& s) {
@@ -118,12 +107,19 @@ void InterpolatedStreamingDelay(benchmark::State& s) {
   EchoThroughHost(s, 1, true);
 }
 
-BENCHMARK(SampleStaticDelay)->Arg(64)->Arg(1024);
-BENCHMARK(SampleStreamingDelay)->Arg(64)->Arg(1024);
-BENCHMARK_TEMPLATE(BareEcho, false, false)->Arg(64)->Arg(1024);
-BENCHMARK(InterpolatedStaticDelay)->Arg(64)->Arg(1024);
-BENCHMARK_TEMPLATE(BareEcho, true, false)->Arg(64)->Arg(1024);
-BENCHMARK(InterpolatedStreamingDelay)->Arg(64)->Arg(1024);
-BENCHMARK_TEMPLATE(BareEcho, true, true)->Arg(64)->Arg(1024);
+HX_BENCH_CASE("StereoEcho/sample_static_delay", SampleStaticDelay, (BareEcho<false, false>))
+    ->Arg(64)
+    ->Arg(1024);
+HX_BENCH_CASE("StereoEcho/sample_streaming_delay", SampleStreamingDelay, (BareEcho<false, false>))
+    ->Arg(64)
+    ->Arg(1024);
+HX_BENCH_CASE("StereoEcho/interpolated_static_delay", InterpolatedStaticDelay,
+              (BareEcho<true, false>))
+    ->Arg(64)
+    ->Arg(1024);
+HX_BENCH_CASE("StereoEcho/interpolated_streaming_delay", InterpolatedStreamingDelay,
+              (BareEcho<true, true>))
+    ->Arg(64)
+    ->Arg(1024);
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr double kRate = 44100.0;
 using P = Module;
 
 // Rates in the pin's units: time modes 0.05..0.15 (0.5..1.5 ms), Coeff 0.85..0.95.
@@ -23,12 +22,10 @@ void FillRates(float* charge, float* discharge, int32_t block, float centre) {
 }
 
 void ThroughHost(benchmark::State& state, int16_t mode, bool streamingRates) {
-  const int32_t block = static_cast<int32_t>(state.range(0));
-  hxhost::Plugin plugin(hxhost::LinkedModule());
-  hxhost::Host host(static_cast<float>(kRate), block);
-  host.honourSleep = false;
-  auto& m = host.Add(plugin);
-  m.Open();
+  const int32_t block = hxbench::BlockOf(state);
+  hxbench::Rig rig(hxhost::LinkedModule(), block);
+  hxhost::Host& host = rig.host;
+  hxhost::Instance& m = rig.Open();
   hxbench::FillSine(m.Buffer(P::kSignalIn), block, 3.0, 0.8);
   host.SendStatus(m, P::kSignalIn, STATUS_STREAMING, 0);
   FillRates(m.Buffer(P::kCharge), m.Buffer(P::kDischarge), block, mode == P::kCoeff ? 0.9f : 0.1f);
@@ -42,27 +39,37 @@ void ThroughHost(benchmark::State& state, int16_t mode, bool streamingRates) {
   host.SetValue(m, P::kMode, mode, 0);
   host.SetValue(m, P::kActive, 1, 0);
   host.RunBlock();  // delivers the events
-  for (auto _ : state) {
-    m.Process(0, block);
-    benchmark::DoNotOptimize(m.Buffer(P::kCapacitorOut)[block - 1]);
-  }
-  hxbench::ReportPerSample(state, block, kRate);
+  hxbench::MeasureProcess(state, m, block, m.Buffer(P::kCapacitorOut));
 }
 
-template <class MakeCoefficients>
-void Bare(benchmark::State& state, float centre, MakeCoefficients make) {
-  const int32_t block = static_cast<int32_t>(state.range(0));
+// The three loops as the module arranges them: per-sample coefficients made in the call,
+// block-rate ones handed to the loop by reference.
+HX_BARE_LOOP double BareTimedLoop(double s, const float* in, float* out, int32_t n,
+                                  const float* charge, const float* discharge) {
+  return capacitor::Track(s, in, out, n,
+                          capacitor::TimedCoefficients{charge, discharge, hxbench::kRate});
+}
+HX_BARE_LOOP double BareDirectLoop(double s, const float* in, float* out, int32_t n,
+                                   const float* charge, const float* discharge) {
+  return capacitor::Track(s, in, out, n, capacitor::DirectCoefficients{charge, discharge});
+}
+HX_BARE_LOOP double BareFixedLoop(double s, const float* in, float* out, int32_t n,
+                                  const capacitor::FixedCoefficients& k) {
+  return capacitor::Track(s, in, out, n, k);
+}
+
+// `loop(s, in, out, charge, discharge)` runs one block.
+template <class Loop>
+void Bare(benchmark::State& state, float centre, Loop loop) {
+  const int32_t block = hxbench::BlockOf(state);
   std::vector<float> in(block), out(block), charge(block), discharge(block);
   hxbench::FillSine(in.data(), block, 3.0, 0.8);
   FillRates(charge.data(), discharge.data(), block, centre);
   double s = 0.0;
-  for (auto _ : state) {
-    s = capacitor::Track(static_cast<float>(s), in.data(), out.data(), block,
-                         make(charge.data(), discharge.data()));
+  hxbench::Measure(state, block, [&] {
+    s = loop(static_cast<float>(s), in.data(), out.data(), block, charge.data(), discharge.data());
     benchmark::DoNotOptimize(out[block - 1]);
-    benchmark::ClobberMemory();
-  }
-  hxbench::ReportPerSample(state, block, kRate);
+  });
 }
 
 void RealtimeStreamingRate(benchmark::State& s) {
@@ -76,24 +83,28 @@ void EconomyStaticRate(benchmark::State& s) {
 }
 
 void BareTimedPerSample(benchmark::State& s) {
-  Bare(s, 0.1f, [](const float* c, const float* d) {
-    return capacitor::TimedCoefficients{c, d, kRate};
-  });
+  Bare(s, 0.1f, &BareTimedLoop);
 }
 void BareCoeffPerSample(benchmark::State& s) {
-  Bare(s, 0.9f, [](const float* c, const float* d) { return capacitor::DirectCoefficients{c, d}; });
+  Bare(s, 0.9f, &BareDirectLoop);
 }
 void BareFixed(benchmark::State& s) {
-  Bare(s, 0.1f, [](const float*, const float*) {
-    return capacitor::FixedCoefficients{0.913372, 0.990972};
-  });
+  const capacitor::FixedCoefficients k{0.913372, 0.990972};
+  Bare(s, 0.1f,
+       [&k](double st, const float* in, float* out, int32_t n, const float*, const float*) {
+         return BareFixedLoop(st, in, out, n, k);
+       });
 }
 
-BENCHMARK(RealtimeStreamingRate)->Arg(64)->Arg(1024);
-BENCHMARK(BareTimedPerSample)->Arg(64)->Arg(1024);
-BENCHMARK(CoeffStreamingRate)->Arg(64)->Arg(1024);
-BENCHMARK(BareCoeffPerSample)->Arg(64)->Arg(1024);
-BENCHMARK(EconomyStaticRate)->Arg(64)->Arg(1024);
-BENCHMARK(BareFixed)->Arg(64)->Arg(1024);
+HX_BENCH_CASE("TrackingCapacitor/realtime_streaming_rate", RealtimeStreamingRate,
+              BareTimedPerSample)
+    ->Arg(64)
+    ->Arg(1024);
+HX_BENCH_CASE("TrackingCapacitor/coeff_streaming_rate", CoeffStreamingRate, BareCoeffPerSample)
+    ->Arg(64)
+    ->Arg(1024);
+HX_BENCH_CASE("TrackingCapacitor/economy_static_rate", EconomyStaticRate, BareFixed)
+    ->Arg(64)
+    ->Arg(1024);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Realtime conversion of a streaming voltage through the stand-in host beside a
-// bare loop of the same rule and change test.
+// bare loop of the same rule and change test. The module announces every change to
+// the host; the bare loop only counts them.
 #include <vector>
 
 #include "hx_bench.h"
@@ -8,45 +9,46 @@
 
 namespace {
 
-constexpr double kRate = 44100.0;
 using P = Module;
 
 void ThroughHost(benchmark::State& state, int16_t mode) {
-  const int32_t block = static_cast<int32_t>(state.range(0));
-  hxhost::Plugin plugin(hxhost::LinkedModule());
-  hxhost::Host host(static_cast<float>(kRate), block);
-  host.honourSleep = false;
-  auto& m = host.Add(plugin);
-  m.Open();
-  host.SetValue(m, P::kMode, mode, 0);
-  host.SendStatus(m, P::kVolts, STATUS_STREAMING, 0);
-  host.RunBlock();                                          // delivers the events
+  const int32_t block = hxbench::BlockOf(state);
+  hxbench::Rig rig(hxhost::LinkedModule(), block);
+  hxhost::Instance& m = rig.Open();
+  rig.host.SetValue(m, P::kMode, mode, 0);
+  rig.host.SendStatus(m, P::kVolts, STATUS_STREAMING, 0);
+  rig.host.RunBlock();                                      // delivers the events
   hxbench::FillSine(m.Buffer(P::kVolts), block, 1.0, 0.3);  // a few changes per block
   m.log.reserve(1 << 20);
-  for (auto _ : state) {
+  const float* volts = m.Buffer(P::kVolts);
+  hxbench::Measure(state, block, [&] {
     m.Process(0, block);
     if (m.log.size() > (1 << 19)) m.log.clear();
-    benchmark::DoNotOptimize(m.Buffer(P::kVolts)[0]);
+    benchmark::DoNotOptimize(volts[0]);
+  });
+}
+
+template <int32_t (*Index)(float)>
+HX_BARE_LOOP int32_t BareFollow(const float* volts, int32_t n, int32_t current, int32_t& changes) {
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t k = Index(volts[i]);
+    if (k == current) continue;
+    current = k;
+    ++changes;
   }
-  hxbench::ReportPerSample(state, block, kRate);
+  return current;
 }
 
 template <int32_t (*Index)(float)>
 void Bare(benchmark::State& state) {
-  const int32_t block = static_cast<int32_t>(state.range(0));
+  const int32_t block = hxbench::BlockOf(state);
   std::vector<float> v(block);
   hxbench::FillSine(v.data(), block, 1.0, 0.3);
   int32_t current = 0, changes = 0;
-  for (auto _ : state) {
-    for (int32_t i = 0; i < block; ++i) {
-      const int32_t k = Index(v[i]);
-      if (k == current) continue;
-      current = k;
-      ++changes;
-    }
+  hxbench::Measure(state, block, [&] {
+    current = BareFollow<Index>(v.data(), block, current, changes);
     benchmark::DoNotOptimize(changes);
-  }
-  hxbench::ReportPerSample(state, block, kRate);
+  });
 }
 
 void RealtimeFloor(benchmark::State& s) {
@@ -55,16 +57,10 @@ void RealtimeFloor(benchmark::State& s) {
 void RealtimeNearest(benchmark::State& s) {
   ThroughHost(s, P::kNearest);
 }
-void BareFloor(benchmark::State& s) {
-  Bare<FloorIndex>(s);
-}
-void BareNearest(benchmark::State& s) {
-  Bare<NearestIndex>(s);
-}
 
-BENCHMARK(RealtimeFloor)->Arg(64)->Arg(1024);
-BENCHMARK(BareFloor)->Arg(64)->Arg(1024);
-BENCHMARK(RealtimeNearest)->Arg(64)->Arg(1024);
-BENCHMARK(BareNearest)->Arg(64)->Arg(1024);
+HX_BENCH_CASE("VoltToIndex/realtime_floor", RealtimeFloor, Bare<FloorIndex>)->Arg(64)->Arg(1024);
+HX_BENCH_CASE("VoltToIndex/realtime_nearest", RealtimeNearest, Bare<NearestIndex>)
+    ->Arg(64)
+    ->Arg(1024);
 
 }  // namespace

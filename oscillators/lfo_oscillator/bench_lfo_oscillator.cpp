@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr double kRate = 44100.0;
-
 enum Path { kBlock, kOctave };
 
 void FillPitch(float* pitch, int32_t block) {
@@ -19,12 +17,10 @@ void FillPitch(float* pitch, int32_t block) {
 }
 
 void LfoThroughHost(benchmark::State& state, int16_t waveform, Path path) {
-  const int32_t block = static_cast<int32_t>(state.range(0));
-  hxhost::Plugin plugin(hxhost::LinkedModule());
-  hxhost::Host host(static_cast<float>(kRate), block);
-  host.honourSleep = false;
-  auto& m = host.Add(plugin);
-  m.Open();
+  const int32_t block = hxbench::BlockOf(state);
+  hxbench::Rig rig(hxhost::LinkedModule(), block);
+  hxhost::Host& host = rig.host;
+  hxhost::Instance& m = rig.Open();
   host.ApplyDefaults(m);
   host.SetStatic(m, Module::kPitch, 0.25f, 0);
   host.SetStatic(m, Module::kPhase, 0.3f, 0);  // Rnd2: a glide
@@ -33,46 +29,42 @@ void LfoThroughHost(benchmark::State& state, int16_t waveform, Path path) {
   if (path == kOctave) host.SendStatus(m, Module::kPitch, STATUS_STREAMING, 0);
   host.RunBlock();  // delivers the events
   FillPitch(m.Buffer(Module::kPitch), block);
-  for (auto _ : state) {
-    m.Process(0, block);
-    benchmark::DoNotOptimize(m.Buffer(Module::kModOut)[block - 1]);
-  }
-  hxbench::ReportPerSample(state, block, kRate);
+  hxbench::MeasureProcess(state, m, block, m.Buffer(Module::kModOut));
 }
 
-// The same kernels without host or frame: a wave functor over the phase accumulator.
-// One call per block, kept out of line so that a call-counting profiler sees it.
+// The same kernels without host or frame: a wave functor over the phase accumulator,
+// its state held in a local through the call.
 template <class Wave>
-__attribute__((noinline)) double BareBlock(Wave& wave, Path path, const float* pitch, float* out,
-                                           int32_t block, double increment, double phase) {
+HX_BARE_LOOP double BareBlock(Wave& state, Path path, const float* pitch, float* out, int32_t block,
+                              double increment, double phase) {
+  Wave wave = state;
   double p;
   if (path == kOctave) {
     for (int32_t k = 0; k < block; ++k)
       out[k] = static_cast<float>(
           osc::OctaveIncrement(osc::pitchTables, pitch[k], osc::Rounding::Floor));
-    p = lfo::RenderWave(out, block, lfo::StagedIncrements{out}, wave, lfo::StaticOffset{0.3f},
+    p = lfo::RenderWave(out, block, osc::StagedIncrements{out}, wave, lfo::StaticOffset{0.3f},
                         phase);
   } else {
     p = lfo::RenderWave(out, block, osc::BlockPitch{increment}, wave, lfo::StaticOffset{0.3f},
                         phase);
   }
-  return lfo::WrapRunningPhase(p).phase;
+  state = wave;
+  return osc::WrapRunningPhase(p).phase;
 }
 
 template <class Wave>
 void BareLoop(benchmark::State& state, Wave wave, Path path) {
-  const int32_t block = static_cast<int32_t>(state.range(0));
-  osc::pitchTables.Rebuild(static_cast<float>(kRate), false);
+  const int32_t block = hxbench::BlockOf(state);
+  osc::pitchTables.Rebuild(static_cast<float>(hxbench::kRate), false);
   std::vector<float> pitch(block), out(block);
   FillPitch(pitch.data(), block);
   const double increment = osc::OctaveIncrement(osc::pitchTables, 0.25f, osc::Rounding::Nearest);
   double phase = 0.0;
-  for (auto _ : state) {
+  hxbench::Measure(state, block, [&] {
     phase = BareBlock(wave, path, pitch.data(), out.data(), block, increment, phase);
     benchmark::DoNotOptimize(out[block - 1]);
-    benchmark::ClobberMemory();
-  }
-  hxbench::ReportPerSample(state, block, kRate);
+  });
 }
 
 lfo::SineTable& Table() {
@@ -127,17 +119,11 @@ void BareRnd2Octave(benchmark::State& s) {
   BareLoop(s, Glide(&source), kOctave);
 }
 
-BENCHMARK(SineBlock)->Arg(64)->Arg(1024);
-BENCHMARK(BareSineBlock)->Arg(64)->Arg(1024);
-BENCHMARK(SineOctave)->Arg(64)->Arg(1024);
-BENCHMARK(BareSineOctave)->Arg(64)->Arg(1024);
-BENCHMARK(SawBlock)->Arg(64)->Arg(1024);
-BENCHMARK(BareSawBlock)->Arg(64)->Arg(1024);
-BENCHMARK(SawOctave)->Arg(64)->Arg(1024);
-BENCHMARK(BareSawOctave)->Arg(64)->Arg(1024);
-BENCHMARK(Rnd2Block)->Arg(64)->Arg(1024);
-BENCHMARK(BareRnd2Block)->Arg(64)->Arg(1024);
-BENCHMARK(Rnd2Octave)->Arg(64)->Arg(1024);
-BENCHMARK(BareRnd2Octave)->Arg(64)->Arg(1024);
+HX_BENCH_CASE("LFO/sine_block_pitch", SineBlock, BareSineBlock)->Arg(64)->Arg(1024);
+HX_BENCH_CASE("LFO/sine_octave_pitch", SineOctave, BareSineOctave)->Arg(64)->Arg(1024);
+HX_BENCH_CASE("LFO/saw_block_pitch", SawBlock, BareSawBlock)->Arg(64)->Arg(1024);
+HX_BENCH_CASE("LFO/saw_octave_pitch", SawOctave, BareSawOctave)->Arg(64)->Arg(1024);
+HX_BENCH_CASE("LFO/rnd2_block_pitch", Rnd2Block, BareRnd2Block)->Arg(64)->Arg(1024);
+HX_BENCH_CASE("LFO/rnd2_octave_pitch", Rnd2Octave, BareRnd2Octave)->Arg(64)->Arg(1024);
 
 }  // namespace

@@ -308,8 +308,4 @@ double RenderWave(float* out, int32_t n, const Increments& increments, Wave& wav
   return p;
 }
 
-// The names the benchmark spells with lfo::.
-using osc::StagedIncrements;
-using osc::WrapRunningPhase;
-
 }  // namespace lfo

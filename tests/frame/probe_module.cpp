@@ -21,7 +21,7 @@ bool Module::DescribePin(int32_t index, HXPinProperties* props) {
 
 void Module::PinStatusChanged(HXPin* pin) {
   const int32_t sample =
-      pin->m_datatype == DT_FSAMPLE ? static_cast<int32_t>(pin->CurrentSample() * 1000) : 0;
+      pin->m_datatype == DT_FSAMPLE ? hx::TruncToInt(pin->CurrentSample() * 1000.0) : 0;
   calls.push_back({"PinStatusChanged", pin->m_pinIndex, pin->m_status, sample});
 }
 

@@ -17,6 +17,25 @@ uint32_t AsClock(const void* p) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
 }
 
+// What a value pin carries on a wire: its member's value as bits, 0 for sample pins
+// and pins bound to nothing.
+int32_t ValueBits(const PinSlot& pin) {
+  if (pin.datatype == DT_FSAMPLE || pin.datatype == DT_MIDI || pin.variable == nullptr) return 0;
+  int32_t bits = 0;
+  switch (pin.datatype) {
+    case DT_ENUM:
+      bits = *static_cast<const int16_t*>(pin.variable);
+      break;
+    case DT_BOOL:
+      bits = *static_cast<const uint8_t*>(pin.variable);
+      break;
+    default:
+      std::memcpy(&bits, pin.variable, 4);
+      break;
+  }
+  return bits;
+}
+
 }  // namespace
 
 void SetCtrlHeld(bool held) {
@@ -340,6 +359,8 @@ int32_t Instance::Answer(int32_t opcode, int32_t index, int32_t value, void* ptr
   // between calls it is the current block's.
   const uint32_t now = m_inProcess || m_inEvent ? m_callClock : m_host.m_clock;
   log.push_back(Request{opcode, index, value, AsClock(ptr), opt, now, m_inProcess});
+  if (opcode == REQUEST_PIN_STATUS && index >= 0 && index < PinCount())
+    log.back().pinValue = ValueBits(m_pins[index]);
   switch (opcode) {
     case REQUEST_PIN_STATUS:
     case REQUEST_MIDI_OUT:
@@ -481,19 +502,7 @@ void Host::Route(Instance& from, int32_t opcode, int32_t pin, int32_t value, uin
       w.to->Schedule(e);
       continue;
     }
-    int32_t bits = 0;
-    switch (out.datatype) {
-      case DT_ENUM:
-        bits = *static_cast<const int16_t*>(out.variable);
-        break;
-      case DT_BOOL:
-        bits = *static_cast<const uint8_t*>(out.variable);
-        break;
-      default:
-        std::memcpy(&bits, out.variable, 4);
-        break;
-    }
-    w.to->Schedule(e, true, bits);
+    w.to->Schedule(e, true, ValueBits(out));
   }
 }
 

@@ -30,6 +30,9 @@ struct Request {
   float opt;
   uint32_t clock;  // the host's sample clock when it arrived (events: their time stamp)
   bool inProcess;  // sent from inside a process call
+  // A status announcement of a value pin (enum, bool, int, float): the value it carries
+  // as it was sent, as bits.
+  int32_t pinValue = 0;
 };
 
 class Host;

@@ -52,6 +52,13 @@ inline double Guard(double v) {
   return (v - kGuard) + kGuard;
 }
 
+// What the line keeps of a value the loop writes back: an overflow or NaN would go
+// round the line for good, whatever the inputs did next, so it is kept as 0.
+inline float LineValue(double v) {
+  const float f = static_cast<float>(v);
+  return f - f == 0.0f ? f : 0.0f;
+}
+
 // One-pole low-pass: u = G(v - d·(v - s)), s = u. d = 0 passes v, d = 1 holds s.
 struct Damper {
   double state;

@@ -380,9 +380,8 @@ void Module::EchoLoop(int32_t bufferOffset, int32_t sampleFrames) {
       y += (older - y) * delay.fraction;
     }
 
-    if constexpr (kMode == FEEDBACK_TIME1) line[w] = static_cast<float>(x + f * damper.Step(y));
-    if constexpr (kMode == FEEDBACK_TIME1_INPUT)
-      line[w] = static_cast<float>(damper.Step(x + y * f));
+    if constexpr (kMode == FEEDBACK_TIME1) line[w] = echo::LineValue(x + f * damper.Step(y));
+    if constexpr (kMode == FEEDBACK_TIME1_INPUT) line[w] = echo::LineValue(damper.Step(x + y * f));
 
     double outLeft, outRight;
     if constexpr (kStaticLevels) {
@@ -398,9 +397,9 @@ void Module::EchoLoop(int32_t bufferOffset, int32_t sampleFrames) {
     right[i] = static_cast<float>(outRight);
 
     if constexpr (kMode == FEEDBACK_OUTPUT)
-      line[w] = static_cast<float>(x + f * damper.Step(outLeft + outRight));
+      line[w] = echo::LineValue(x + f * damper.Step(outLeft + outRight));
     if constexpr (kMode == FEEDBACK_OUTPUT_INPUT)
-      line[w] = static_cast<float>(damper.Step(x + (outLeft + outRight) * f));
+      line[w] = echo::LineValue(damper.Step(x + (outLeft + outRight) * f));
     pos = w - 1;
   }
 

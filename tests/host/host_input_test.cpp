@@ -174,4 +174,25 @@ TEST_F(HostInput, StreamsFollowTheirFormulaFromTheirStartAndGiveWayToStatics) {
   }
 }
 
+// A status announcement of a value output is logged with the value it carries, as a
+// wire would deliver it: an enum as its 16 bits sign-extended, an int whole.
+TEST(HostLog, ValueAnnouncementsCarryThePinsValue) {
+  g_probePins = {ProbePin(DT_ENUM, DR_OUT, kEnumValue), ProbePin(DT_INT, DR_OUT, kIntValue)};
+  hxhost::Plugin plugin{hxhost::LinkedModule()};
+  hxhost::Host host;
+  hxhost::Instance& m = host.Add(plugin);
+  m.Open();
+  Module& probe = *static_cast<Module*>(m.Record()->object);
+  m.log.clear();
+  probe.enumValue = -3;
+  probe.Pins()[0].AnnounceStatus(5, STATUS_CHANGED);
+  probe.intValue = 123456789;
+  probe.Pins()[1].AnnounceStatus(9, STATUS_CHANGED);
+  probe.enumValue = 4;
+  std::vector<std::pair<int32_t, int32_t>> logged;  // pin, value
+  for (const hxhost::Request& q : m.log)
+    if (q.opcode == REQUEST_PIN_STATUS) logged.emplace_back(q.index, q.pinValue);
+  EXPECT_EQ(logged, (std::vector<std::pair<int32_t, int32_t>>{{0, -3}, {1, 123456789}}));
+}
+
 }  // namespace

@@ -156,6 +156,15 @@ std::unique_ptr<Gen1Library> LoadGen1(const std::string& name,
   return lib;
 }
 
+void WarmUpGen1(const Gen1Library& lib) {
+  if (!lib.plugin) return;
+  hxhost::Host host(44100.0f, 64);
+  hxhost::Instance& m = host.Add(*lib.plugin);
+  if (!m.Valid()) return;
+  m.Open();
+  m.Close();
+}
+
 // ---------------------------------------------------------------- configuration
 
 std::string Gen1Config::Describe() const {
@@ -1101,6 +1110,10 @@ class Player {
       if (!o.Open() || !o.unsafe) continue;
       int32_t samples = 0;
       hxhost::Host& host = HostOf(o);
+      // Events are queued at most two blocks ahead: let them land first, so that none
+      // of them undoes a safe value set below.
+      RunHost(o.host, 2);
+      if (!o.Open()) continue;
       for (int32_t i = 0; i < o.inst->PinCount(); ++i) {
         if (!ValidPin(o, i) || o.inst->Pin(i).direction == DR_OUT) continue;
         const Exemption* e = Info(o, i).exemption;

@@ -108,6 +108,11 @@ struct Gen1Action {
   std::string Describe(const Gen1Library& lib) const;
 };
 
+// Opens one object at a usual rate and block size in this process and closes it, so
+// that what a library builds once per process is built before the runs fork and every
+// child inherits it instead of building it again.
+void WarmUpGen1(const Gen1Library& lib);
+
 // The configuration and actions of one seed.
 Gen1Config MakeGen1Config(uint64_t seed);
 std::vector<Gen1Action> MakeGen1Actions(const Gen1Library& lib, const Gen1Config& config,

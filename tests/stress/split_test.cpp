@@ -5,9 +5,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <tuple>
 
 #include "host.h"
 #include "stress_support.h"
@@ -16,10 +18,10 @@ namespace {
 
 // How one input of a render is driven, from clock `at` on.
 struct Input {
-  enum Kind { kVolts, kValue, kSine, kSquare, kSaw };
+  enum Kind { kVolts, kValue, kSine, kSquare, kSaw, kMidi };
   const char* pin;  // label
   Kind kind;
-  double a;             // volts, a value, or a wave's amplitude in volts
+  double a;             // volts, a value, a wave's amplitude in volts, or a MIDI message
   double period = 0.0;  // a wave's period in samples
   uint32_t at = 0;
 };
@@ -32,14 +34,43 @@ Input Value(const char* pin, int32_t v, uint32_t at = 0) {
 Input Wave(const char* pin, Input::Kind kind, double volts, double period, uint32_t at = 0) {
   return {pin, kind, volts, period, at};
 }
+// A MIDI message as the host packs it: status | data1 << 8 | data2 << 16.
+Input Midi(const char* pin, uint32_t status, uint32_t data1, uint32_t data2, uint32_t at) {
+  return {pin, Input::kMidi, static_cast<double>(status | data1 << 8 | data2 << 16), 0.0, at};
+}
+
+// An output of another deliverable's object wired into an input of the row's object
+// before it opens (a link some modules need to run at all).
+struct Wire {
+  const char* deliverable = nullptr;
+  const char* output = nullptr;  // label on the source
+  const char* input = nullptr;   // label on the row's object
+};
 
 struct Row {
   const char* deliverable;
   std::vector<Input> inputs;  // unlisted inputs keep their described defaults
-  bool hasOutput;             // false: no sample or MIDI output to compare
-  double ulps;                // 0: bit for bit; else float ulps of max(|a|, |b|, 1.0)
+  bool hasOutput;             // false: no sample, value or MIDI output to compare
+  double tolerance;  // 0: bit for bit; else |whole - split| <= tolerance * max(|whole|, |split|, 1)
   const char* reason;
+  Wire wire = {};
 };
+
+// A phrase of MIDI on channel `ch` (0-15) at odd clocks: overlapping notes, a
+// controller, a program change, a pitch bend, a note-on of velocity 0, all notes off.
+std::vector<Input> Phrase(const char* pin, uint32_t ch, std::vector<Input> more = {}) {
+  std::vector<Input> v = {Midi(pin, 0x90 | ch, 60, 100, 101),  Midi(pin, 0x90 | ch, 64, 90, 1733),
+                          Midi(pin, 0x90 | ch, 67, 80, 2050),  Midi(pin, 0x80 | ch, 60, 0, 3001),
+                          Midi(pin, 0xB0 | ch, 1, 64, 3500),   Midi(pin, 0xC0 | ch, 5, 0, 3999),
+                          Midi(pin, 0xE0 | ch, 0, 70, 4100),   Midi(pin, 0x90 | ch, 64, 0, 5003),
+                          Midi(pin, 0x90 | ch, 72, 127, 6007), Midi(pin, 0xB0 | ch, 123, 0, 8011),
+                          Midi(pin, 0x90 | ch, 48, 60, 8500),  Midi(pin, 0x80 | ch, 48, 0, 9300)};
+  v.insert(v.end(), more.begin(), more.end());
+  return v;
+}
+
+// The link a wavetable reader needs, from a generator opened first.
+const Wire kWavetableLink = {"wavetable_generator", "*RZ_Osc_Link_2z1024", "RZ_Osc_Link_2k"};
 
 // One row per first-generation deliverable.
 const std::vector<Row> kRows = {
@@ -57,12 +88,137 @@ const std::vector<Row> kRows = {
       Wave("Volume +/-10", Input::kSine, 10.0, 913.0), Value("Output Contour", 11, 4000),
       Value("ReTrigger Mode", 1, 4000)},
      true,
-     4.0,
+     4 * FLT_EPSILON,
      "stage lengths and time scale are static; the level goes back to its float member at "
      "the end of every call, so each split rounds it once more (well under an ulp of full "
      "scale each)"},
     {"knob_rebound", {}, false, 0.0, "all its work happens in the GUI object"},
     {"bitmap_quantize", {}, false, 0.0, "all its work happens in the GUI object"},
+    {"ring_modulator",
+     {Value("Active", 1), Value("DuzoVaz Type", 1), Wave("Signal:A", Input::kSine, 8.0, 331.0),
+      Wave("Signal:B", Input::kSaw, 6.0, 997.0), Wave("Vol (10=100%)", Input::kSine, 9.0, 2000.0),
+      Value("DuzoVaz Type", 5, 3000), Value("Volume Mode", 1, 5000),
+      Volts("Vol (10=100%)", 7.0, 7000), Value("DuzoVaz Type", 22, 8500)},
+     true,
+     0.0,
+     "every sample is a function of that sample's inputs; the type is read per call but "
+     "changes only at events"},
+    {"stereo_balance",
+     {Wave("Audio_L", Input::kSine, 8.0, 300.0), Wave("Audio_R", Input::kSaw, 5.0, 777.0),
+      Wave("Volume 10=100%", Input::kSine, 10.0, 1999.0),
+      Wave("Balance +/-5", Input::kSaw, 5.0, 1501.0), Value("Balance Mode", 1, 3000),
+      Value("Balance Mode", 2, 5000), Value("Balance Mode", 3, 7000),
+      Value("Swap Outputs", 1, 8000), Value("Volume Mode", 1, 9000)},
+     true,
+     0.0,
+     "every sample is a function of that sample's inputs alone"},
+    {"cross_mixer",
+     {Wave("Signal_A", Input::kSine, 8.0, 331.0), Wave("Signal_B", Input::kSquare, 6.0, 501.0),
+      Wave("Mix +/-5", Input::kSine, 5.0, 1200.0), Wave("Volume +/-10", Input::kSaw, 10.0, 3000.0),
+      Value("Mix Mode", 1, 2000), Value("Mix Mode", 2, 4000), Value("Mix Mode", 3, 5000),
+      Value("Mix Mode", 4, 6000), Value("Volume Mode", 1, 7000), Volts("Mix +/-5", -2.0, 8000)},
+     true,
+     0.0,
+     "every sample is a function of that sample's inputs alone"},
+    {"stereo_echo",
+     {Value("Active", 1), Wave("Audio_In", Input::kSine, 8.0, 397.0), Volts("1 Time", 0.03),
+      Volts("1 Volume 10=100%", 7.0), Volts("1 Pan", 1.5), Volts("Feedback +/-10", 6.0),
+      Volts("Damping +10", 3.0), Value("Fbk/Damping Mode", 0), Value("Accuracy (time)", 1, 4000),
+      Value("Fbk/Damping Mode", 2, 6000)},
+     true,
+     1e-6,
+     "feedback and damping are static (a loop gain of at most 0.42); the damper's state goes "
+     "back to a float at the end of every call"},
+    {"tracking_capacitor",
+     {Value("Active", 1), Value("Charge/Discharge Mode", 1),
+      Wave("Signal In", Input::kSine, 8.0, 500.0), Volts("Charge", 1.0), Volts("Discharge", 3.0),
+      Value("Charge/Discharge Mode", 2, 4000), Volts("Charge", 0.5, 4000),
+      Volts("Discharge", 0.2, 4000), Wave("Charge", Input::kSaw, 2.0, 700.0, 6500),
+      Value("Charge/Discharge Mode", 1, 8000)},
+     true,
+     1e-6,
+     "the input streams so it never settles; rates static or, in Realtime and Coeff, read per "
+     "sample; the state goes back to a float at the end of every call"},
+    {"volt_to_index",
+     {Wave("Volts", Input::kSaw, 8.0, 901.0), Value("Mode", 0, 4000), Volts("Volts", 3.3, 7000),
+      Wave("Volts", Input::kSine, 5.0, 1300.0, 8000)},
+     true,
+     0.0,
+     "Realtime: every sample is converted and each change announced at its own clock"},
+    {"auto_active_switch",
+     {Wave("Signal In", Input::kSquare, 5.0, 800.0, 500), Value("Mode/Override", 0, 2000),
+      Value("Mode/Override", 1, 3500), Value("Mode/Override", -1, 5000),
+      Volts("Signal In", 2.0, 6000), Value("Mode/Override", 0, 7000),
+      Value("Mode/Override", -1, 8000)},
+     true,
+     0.0,
+     "switching on and fixed values happen at events; no static zero input while on, so no "
+     "off delay (whose end is seen by the first call past it)"},
+    {"biquad_coefficients",
+     {Value("Filter Type", 12), Wave("Pitch/Freq", Input::kSaw, 8.0, 2500.0),
+      Wave("Res/Q 0:10", Input::kSaw, 9.0, 1300.0), Volts("Gain 0:10", 7.0),
+      Value("Filter Type", 13, 2000), Value("Filter Type", 14, 4000),
+      Value("Filter Type", 16, 6000), Value("Filter Type", 17, 8000)},
+     true,
+     0.0,
+     "Realtime, and only types whose coefficients are computed per sample from that sample's "
+     "inputs"},
+    {"biquad_engine",
+     {Value("Filter Function", 2), Wave("Audio_in", Input::kSine, 5.0, 300.0),
+      // A low-pass at 1 kHz, Q 0.707, for 44.1 kHz: stable, unity gain at 0 Hz.
+      Volts("a0 (*)", 0.046042), Volts("a1", 0.092085), Volts("a2", 0.046042),
+      Volts("b1", -17.99096), Volts("b2", 8.17512), Value("Cascade", 2, 5000)},
+     true,
+     0.0,
+     "Realtime with static, stable coefficients and a streaming input: the stage memory is "
+     "carried across calls"},
+    {"lfo_oscillator",
+     {Value("Active", 1), Wave("Pitch", Input::kSine, 3.0, 3001.0), Value("Waveform", 13, 2500),
+      Value("Waveform", 3, 4000), Value("Waveform", 21, 5500), Value("Waveform", 9, 7000),
+      Value("Waveform", 7, 8500)},
+     true,
+     0.0,
+     "octave path with a streaming pitch and PitchMod Accuracy High: the increment is read per "
+     "sample and the phase carried in full"},
+    {"audio_oscillator",
+     {Value("Active", 1), Value("Limit Freq?", 0), Value("Waveform A", 1), Value("Waveform B", 5),
+      Wave("Pitch", Input::kSine, 2.0, 3001.0), Value("Wave Mode", 3, 4000),
+      Volts("Phase/Mix/Width/Depth +/-10", 4.0, 4000), Value("Wave Mode", 4, 7000)},
+     true,
+     1e-6,
+     "per-sample octave pitch with no frequency limit, so the table does not follow the call's "
+     "first pitch; the phase goes back to a double at the end of every call",
+     kWavetableLink},
+    {"unison_oscillator",
+     {Value("Active", 1), Value("Waveform 2", 11), Value("Unison", 5, 4000),
+      Volts("Pitch", 6.0, 6000)},
+     true,
+     1e-6,
+     "no drift, and pitch, detune and stretch static; each voice's phase goes back to a double "
+     "at the end of every call",
+     kWavetableLink},
+    {"wavetable_generator",
+     {Value("Harmonics 3", 5, 1000), Value("Harmonics 7", 1023, 2000),
+      Value("Harmonics 32", 47, 3000)},
+     true,
+     0.0,
+     "announces the link at open and relays each harmonics input at its event; no samples"},
+    {"classic_arpeggiator",
+     Phrase("MIDI In", 0,
+            {Value("Arp Mode", 1), Volts("BPM Tempo", 240.0), Volts("Beat Ratio", 0.1),
+             Value("Oct Range", 12, 5000), Value("Arp Mode", 3, 7000)}),
+     true, 0.0,
+     "tempo, beat ratio and gate are static: steps fall at clocks counted from the notes"},
+    {"midi_note_delay",
+     Phrase("MIDI In", 0, {Volts("Delay (ms)", 5.0), Value("Delay Other Messages?", 1)}), true, 0.0,
+     "every message is re-stamped from its own clock"},
+    {"midi_choice_to_one",
+     Phrase("Add Midi", 2,
+            {Value("All-Notes-Off on Change?", 1), Value("Channel (All:1-16)", 2, 5000)}),
+     true, 0.0, "every message passes or not at its own clock"},
+    {"midi_all_to_one",
+     Phrase("MIDI In", 9, Phrase("MIDI In", 2, {Value("Output Channel (1-16)", 3, 5000)})), true,
+     0.0, "every message is rewritten at its own clock"},
 };
 
 constexpr int32_t kBlock = 64;
@@ -70,8 +226,10 @@ constexpr int32_t kBlocks = 160;
 constexpr int32_t kSplitKind = 0x7FFF;  // an event no module handles: the host splits there
 
 struct Render {
-  std::map<int32_t, std::vector<float>> samples;  // by output pin object
-  std::vector<std::pair<uint32_t, int32_t>> midi;
+  std::map<int32_t, std::vector<float>> samples;             // by output pin object
+  std::vector<std::tuple<int32_t, uint32_t, int32_t>> midi;  // pin, stamp, message
+  // Status announcements of value outputs: pin, stamp, status, value carried.
+  std::vector<std::tuple<int32_t, uint32_t, int32_t, int32_t>> values;
 };
 
 int32_t PinByLabel(hxhost::Instance& m, const std::string& label) {
@@ -82,54 +240,72 @@ int32_t PinByLabel(hxhost::Instance& m, const std::string& label) {
   return -1;
 }
 
-Render RenderRow(const hxhost::Plugin& plugin, const Row& row, bool split) {
+void Drive(hxhost::Host& host, hxhost::Instance& m, const Row& row, const Input& in) {
+  const int32_t pin = PinByLabel(m, in.pin);
+  if (pin < 0) {
+    ADD_FAILURE() << row.deliverable << " has no pin labelled \"" << in.pin << "\"";
+    return;
+  }
+  const double a = in.a / 10.0, period = in.period;
+  switch (in.kind) {
+    case Input::kVolts:
+      host.SetStatic(m, pin, static_cast<float>(a), in.at);
+      break;
+    case Input::kValue:
+      if (m.Pin(pin).datatype == DT_FLOAT)
+        host.SetFloatValue(m, pin, static_cast<float>(in.a), in.at);
+      else
+        host.SetValue(m, pin, static_cast<int32_t>(in.a), in.at);
+      break;
+    case Input::kSine:
+      host.SetStreaming(
+          m, pin,
+          [=](uint32_t c) {
+            return static_cast<float>(a * std::sin(6.283185307179586 * c / period));
+          },
+          in.at);
+      break;
+    case Input::kSquare:
+      host.SetStreaming(
+          m, pin,
+          [=](uint32_t c) {
+            return std::fmod(c, period) < period / 2 ? static_cast<float>(a) : 0.0f;
+          },
+          in.at);
+      break;
+    case Input::kSaw:
+      host.SetStreaming(
+          m, pin, [=](uint32_t c) { return static_cast<float>(a * std::fmod(c, period) / period); },
+          in.at);
+      break;
+    case Input::kMidi:
+      host.SendMidi(m, pin, static_cast<int32_t>(in.a), in.at);
+      break;
+  }
+}
+
+Render RenderRow(const hxhost::Plugin& plugin, const hxhost::Plugin* source, const Row& row,
+                 bool split) {
   Render out;
   hxhost::Host host(44100.0f, kBlock);
   host.honourSleep = false;  // sleep requests fall on call boundaries; compare samples only
+  hxhost::Instance* from = source != nullptr ? &host.Add(*source) : nullptr;
   hxhost::Instance& m = host.Add(plugin);
+  if (from != nullptr) {
+    const int32_t output = PinByLabel(*from, row.wire.output);
+    const int32_t input = PinByLabel(m, row.wire.input);
+    if (output < 0 || input < 0) {
+      ADD_FAILURE() << row.deliverable << ": no wire from \"" << row.wire.output << "\" of "
+                    << row.wire.deliverable << " to \"" << row.wire.input << "\"";
+      return out;
+    }
+    host.Connect(*from, output, m, input);
+    from->Open();
+    host.ApplyDefaults(*from, 0);
+  }
   m.Open();
   host.ApplyDefaults(m, 0);
-  for (const Input& in : row.inputs) {
-    const int32_t pin = PinByLabel(m, in.pin);
-    if (pin < 0) {
-      ADD_FAILURE() << row.deliverable << " has no pin labelled \"" << in.pin << "\"";
-      continue;
-    }
-    const double a = in.a / 10.0, period = in.period;
-    switch (in.kind) {
-      case Input::kVolts:
-        host.SetStatic(m, pin, static_cast<float>(a), in.at);
-        break;
-      case Input::kValue:
-        if (m.Pin(pin).datatype == DT_FLOAT)
-          host.SetFloatValue(m, pin, static_cast<float>(in.a), in.at);
-        else
-          host.SetValue(m, pin, static_cast<int32_t>(in.a), in.at);
-        break;
-      case Input::kSine:
-        host.SetStreaming(
-            m, pin,
-            [=](uint32_t c) {
-              return static_cast<float>(a * std::sin(6.283185307179586 * c / period));
-            },
-            in.at);
-        break;
-      case Input::kSquare:
-        host.SetStreaming(
-            m, pin,
-            [=](uint32_t c) {
-              return std::fmod(c, period) < period / 2 ? static_cast<float>(a) : 0.0f;
-            },
-            in.at);
-        break;
-      case Input::kSaw:
-        host.SetStreaming(
-            m, pin,
-            [=](uint32_t c) { return static_cast<float>(a * std::fmod(c, period) / period); },
-            in.at);
-        break;
-    }
-  }
+  for (const Input& in : row.inputs) Drive(host, m, row, in);
   if (split) {
     // Odd offsets that move from block to block; several calls per block.
     static const int32_t kOffsets[] = {1, 3, 7, 13, 29, 31, 45, 62, 63};
@@ -149,17 +325,23 @@ Render RenderRow(const hxhost::Plugin& plugin, const Row& row, bool split) {
       out.samples[i].insert(out.samples[i].end(), buf, buf + kBlock);
     }
   }
-  for (const hxhost::Request& q : m.log)
-    if (q.opcode == REQUEST_MIDI_OUT) out.midi.push_back({q.ptr, q.value});
+  for (const hxhost::Request& q : m.log) {
+    if (q.opcode == REQUEST_MIDI_OUT) out.midi.emplace_back(q.index, q.ptr, q.value);
+    const bool valuePin =
+        q.index >= 0 && q.index < m.PinCount() && m.Pin(q.index).direction == DR_OUT &&
+        m.Pin(q.index).datatype != DT_FSAMPLE && m.Pin(q.index).datatype != DT_MIDI;
+    if (q.opcode == REQUEST_PIN_STATUS && valuePin)
+      out.values.emplace_back(q.index, q.ptr, q.value, q.pinValue);
+  }
   return out;
 }
 
-bool Close(float a, float b, double ulps) {
+bool Close(float a, float b, double tolerance) {
   if (stress::ToBits(a) == stress::ToBits(b)) return true;
-  if (ulps == 0.0 || !std::isfinite(a) || !std::isfinite(b)) return false;
+  if (tolerance == 0.0 || !std::isfinite(a) || !std::isfinite(b)) return false;
   const double scale =
       std::max({1.0, std::fabs(static_cast<double>(a)), std::fabs(static_cast<double>(b))});
-  return std::fabs(static_cast<double>(a) - b) <= ulps * scale * FLT_EPSILON;
+  return std::fabs(static_cast<double>(a) - b) <= tolerance * scale;
 }
 
 std::vector<std::string> FirstGenerationNames() {
@@ -192,22 +374,29 @@ TEST_P(SplitBlocks, SameOutputAsWholeBlocks) {
   std::string error;
   std::unique_ptr<hxhost::Plugin> plugin = hxhost::Plugin::Open(stress::LibraryPath(name), &error);
   ASSERT_TRUE(plugin) << error;
+  std::unique_ptr<hxhost::Plugin> source;
+  if (row->wire.deliverable != nullptr) {
+    source = hxhost::Plugin::Open(stress::LibraryPath(row->wire.deliverable), &error);
+    ASSERT_TRUE(source) << error;
+  }
 
-  const Render whole = RenderRow(*plugin, *row, false);
-  const Render split = RenderRow(*plugin, *row, true);
+  const Render whole = RenderRow(*plugin, source.get(), *row, false);
+  const Render split = RenderRow(*plugin, source.get(), *row, true);
   if (!row->hasOutput) {
-    EXPECT_TRUE(whole.samples.empty() && whole.midi.empty())
+    EXPECT_TRUE(whole.samples.empty() && whole.midi.empty() && whole.values.empty())
         << name << " has outputs: give its row inputs to compare them";
     return;
   }
-  ASSERT_FALSE(whole.samples.empty() && whole.midi.empty()) << name << " has no output";
+  ASSERT_FALSE(whole.samples.empty() && whole.midi.empty() && whole.values.empty())
+      << name << " has no output";
   bool moves = !whole.midi.empty();
+  for (const auto& v : whole.values) moves = moves || std::get<3>(v) != 0;
   for (const auto& [pin, w] : whole.samples) {
     const std::vector<float>& s = split.samples.at(pin);
     for (float v : w) moves = moves || v != 0.0f;
     size_t bad = 0;
     for (size_t k = 0; k < w.size(); ++k) {
-      if (Close(w[k], s[k], row->ulps)) continue;
+      if (Close(w[k], s[k], row->tolerance)) continue;
       if (++bad <= 5)
         ADD_FAILURE() << name << " pin " << pin << " sample " << k << " (block " << k / kBlock
                       << ", offset " << k % kBlock << "): whole " << stress::FloatText(w[k])
@@ -216,7 +405,9 @@ TEST_P(SplitBlocks, SameOutputAsWholeBlocks) {
     EXPECT_EQ(bad, 0u) << name << " pin " << pin << ": samples that differ";
   }
   EXPECT_TRUE(moves) << name << ": the row's inputs leave every output at 0; compare nothing";
-  EXPECT_EQ(whole.midi, split.midi) << name << ": MIDI out differs";
+  EXPECT_EQ(whole.midi, split.midi) << name << ": MIDI out (pin, stamp, message) differs";
+  EXPECT_EQ(whole.values, split.values)
+      << name << ": value announcements (pin, stamp, status, value) differ";
 }
 
 INSTANTIATE_TEST_SUITE_P(Split, SplitBlocks, ::testing::ValuesIn(FirstGenerationNames()), TestName);

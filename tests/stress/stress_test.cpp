@@ -29,7 +29,38 @@ using stress::Exemption;
 //
 //   {deliverable, pin label, kind, safe lo, safe hi, recovery samples, reason}
 const std::vector<Exemption> kExemptions = {
-    // No deliverable needs one yet.
+    // The engine runs whatever coefficients it is given: poles outside the unit circle
+    // grow within a call until they overflow (b1 at -210 V with b2 at 0 V gives -inf in
+    // one block). Inside these boxes every stage is stable (|b1| < 1 + b2, |b2| < 1) and
+    // eight stages of gain stay far from overflow. Each stage's output memory is limited
+    // between calls, but its input memory is what the stage before gave: stage n is
+    // finite again n - 1 calls after the first, so recovery allows eight calls of 4096.
+    {"biquad_engine", "a0 (*)", Exemption::kGrowsWithoutBound, -20.0, 20.0, 8 * 4096,
+     "a huge input coefficient overflows eight stages of gain"},
+    {"biquad_engine", "a1", Exemption::kGrowsWithoutBound, -20.0, 20.0, 8 * 4096,
+     "a huge input coefficient overflows eight stages of gain"},
+    {"biquad_engine", "a2", Exemption::kGrowsWithoutBound, -20.0, 20.0, 8 * 4096,
+     "a huge input coefficient overflows eight stages of gain"},
+    {"biquad_engine", "b1", Exemption::kGrowsWithoutBound, -5.0, 5.0, 8 * 4096,
+     "an output coefficient outside the stability triangle grows without bound"},
+    {"biquad_engine", "b2", Exemption::kGrowsWithoutBound, -4.0, 9.0, 8 * 4096,
+     "an output coefficient outside the stability triangle grows without bound"},
+    // In Coeff mode the rates are the coefficients themselves: above 1 (10 V) the distance
+    // to the input grows geometrically by that factor every sample.
+    {"tracking_capacitor", "Charge", Exemption::kGrowsWithoutBound, -10.0, 10.0, 4096,
+     "a Coeff-mode charge coefficient above 1 grows geometrically"},
+    {"tracking_capacitor", "Discharge", Exemption::kGrowsWithoutBound, -10.0, 10.0, 4096,
+     "a Coeff-mode discharge coefficient above 1 grows geometrically"},
+    // The echo's loop gain is feedback times the damper's gain (1 for damping in [0, 1),
+    // up to (1 - d) / (1 + d) below 0) times, in the Output modes, the tap's volume.
+    // Above 1 the echoes grow to the edge of the float range (the line keeps 0 in place
+    // of an overflow), where any gain above 1 on the way out overflows.
+    {"stereo_echo", "Feedback +/-10", Exemption::kGrowsWithoutBound, -9.9, 9.9, 4096,
+     "a feedback of 1 (10 V) or more is a loop gain of 1 or more"},
+    {"stereo_echo", "Damping +10", Exemption::kGrowsWithoutBound, 0.0, 9.9, 4096,
+     "a damping outside [0, 1) makes the damper gain more than 1 at some frequency"},
+    {"stereo_echo", "1 Volume 10=100%", Exemption::kGrowsWithoutBound, -10.0, 10.0, 4096,
+     "in the Output modes a volume above 1 (10 V) raises the loop gain above the feedback"},
 };
 
 uint64_t NameHash(const std::string& s) {
@@ -118,6 +149,7 @@ TEST_P(StressTest, RandomisedHostRuns) {
 
   std::unique_ptr<stress::Gen1Library> gen1 = stress::LoadGen1(name, kExemptions);
   if (gen1->plugin) {
+    stress::WarmUpGen1(*gen1);
     Driver<stress::Gen1Action> d;
     d.make = [&](uint64_t seed) {
       return stress::MakeGen1Actions(*gen1, stress::MakeGen1Config(seed), seed, s.sampleBudget);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -882,10 +883,42 @@ TEST_F(EchoFixture, NonFiniteDampingStateIsDroppedAtTheEndOfTheCall) {
   Static(Module::kAudioIn, 1.0f);
   TurnOn();
   const Outputs o = Render(200);
-  for (uint32_t i = 100; i < 116; ++i) EXPECT_TRUE(std::isnan(o.left[i])) << i;  // that call's
+  // That call's writes were NaN, which the line keeps as 0: its echo is silence.
+  for (uint32_t i = 100; i < 116; ++i) EXPECT_EQ(o.left[i], 0.0f) << i;
   for (uint32_t i = 116; i < 200; ++i) {
     // Later calls write x + f·u with u damped from a fresh state, the echo of 0 so far: 1.0.
     EXPECT_EQ(o.left[i], 0.5f) << i;
+  }
+}
+
+// A loop gain above 1 grows by design until the float overflows; the line keeps 0 in
+// place of the overflow, in every feedback mode, so the outputs stay finite and the echo
+// decays as soon as the feedback is sane again instead of circulating inf or NaN for good.
+TEST_F(EchoFixture, AnOverflowInTheLoopIsKeptAsZeroInTheLine) {
+  for (int16_t mode :
+       {FEEDBACK_OUTPUT, FEEDBACK_OUTPUT_INPUT, FEEDBACK_TIME1, FEEDBACK_TIME1_INPUT}) {
+    SCOPED_TRACE(mode);
+    Start();
+    Static(Module::kTapTime, 0.1f);  // 1 sample
+    Value(Module::kFeedbackMode, mode);
+    Static(Module::kFeedback, 4.0f);  // each echo four times the one before
+    Static(Module::kAudioIn, 1.0f);
+    TurnOn();
+    const Outputs growing = Render(16 * kBlock);
+    float peak = 0.0f;
+    for (float v : growing.left) {
+      ASSERT_TRUE(std::isfinite(v));
+      peak = std::max(peak, std::fabs(v));
+    }
+    EXPECT_GT(peak, 1e37f);  // it did grow to the edge of the float range
+    Static(Module::kFeedback, 0.5f);
+    Static(Module::kAudioIn, 0.0f);
+    const Outputs after = Render(16 * kBlock);
+    for (size_t i = 0; i < after.left.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(after.left[i])) << i;
+      ASSERT_TRUE(std::isfinite(after.right[i])) << i;
+    }
+    EXPECT_LT(std::fabs(after.left.back()), 1e37f * 0.5f);
   }
 }
 

@@ -1108,7 +1108,7 @@ class Player {
     for (size_t k = 0; k < m_objects.size(); ++k) {
       Object& o = *m_objects[k];
       if (!o.Open() || !o.unsafe) continue;
-      int32_t samples = 0;
+      int32_t samples = 0, blocks = 0;
       hxhost::Host& host = HostOf(o);
       // Events are queued at most two blocks ahead: let them land first, so that none
       // of them undoes a safe value set below.
@@ -1119,6 +1119,7 @@ class Player {
         const Exemption* e = Info(o, i).exemption;
         if (e == nullptr || e->kind != Exemption::kGrowsWithoutBound) continue;
         samples = std::max(samples, e->recoverySamples);
+        blocks = std::max(blocks, e->recoveryBlocks);
         const double safe = (e->safeLo + e->safeHi) / 2;
         if (o.inst->Pin(i).datatype == DT_FSAMPLE)
           Schedule(o, i, StaticSegment(host.Clock(), ToBits(static_cast<float>(safe / 10.0))));
@@ -1129,7 +1130,7 @@ class Player {
                                                  : static_cast<uint32_t>(safe)),
                         host.Clock());
       }
-      RunHost(o.host, (samples + host.BlockSize() - 1) / host.BlockSize());
+      RunHost(o.host, std::max(blocks, (samples + host.BlockSize() - 1) / host.BlockSize()));
       if (!o.Open()) continue;
       o.unsafe = false;
       CheckFinite(o, "the exempt inputs were back in their safe range for the recovery time",

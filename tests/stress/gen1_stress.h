@@ -19,7 +19,8 @@ struct Exemption {
     // Values inside the stated range let the output grow without bound by design. While
     // the input is outside [safeLo, safeHi] (or streams) the module's outputs are not
     // checked for NaN and infinities; at the end of a run the input is set back inside
-    // and the outputs must be finite again after `recoverySamples`.
+    // and the outputs must be finite again after `recoverySamples`, and after at least
+    // `recoveryBlocks` blocks (memory that clears a call at a time).
     kGrowsWithoutBound,
     // The value is an address another module publishes: the run sends only 0.
     kCarriesAddress,
@@ -31,6 +32,7 @@ struct Exemption {
   double safeHi;
   int32_t recoverySamples;
   const char* reason;
+  int32_t recoveryBlocks = 0;
 };
 
 // What the run knows of one pin description.

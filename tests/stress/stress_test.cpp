@@ -22,29 +22,29 @@ using stress::Exemption;
 // While such an input is outside [safe lo, safe hi] (volts for sample pins) its
 // module's outputs are not checked for NaN and infinities; at the end of the run the
 // input goes back to the middle of the safe range and the outputs must be finite
-// again within the recovery time.
+// again within the recovery time (samples, and at least the blocks given last).
 //
 // kCarriesAddress: the pin carries an address published by another module; the runs
 // send it only 0.
 //
-//   {deliverable, pin label, kind, safe lo, safe hi, recovery samples, reason}
+//   {deliverable, pin label, kind, safe lo, safe hi, recovery samples, reason[, blocks]}
 const std::vector<Exemption> kExemptions = {
     // The engine runs whatever coefficients it is given: poles outside the unit circle
     // grow within a call until they overflow (b1 at -210 V with b2 at 0 V gives -inf in
     // one block). Inside these boxes every stage is stable (|b1| < 1 + b2, |b2| < 1) and
     // eight stages of gain stay far from overflow. Each stage's output memory is limited
     // between calls, but its input memory is what the stage before gave: stage n is
-    // finite again n - 1 calls after the first, so recovery allows eight calls of 4096.
-    {"biquad_engine", "a0 (*)", Exemption::kGrowsWithoutBound, -20.0, 20.0, 8 * 4096,
-     "a huge input coefficient overflows eight stages of gain"},
-    {"biquad_engine", "a1", Exemption::kGrowsWithoutBound, -20.0, 20.0, 8 * 4096,
-     "a huge input coefficient overflows eight stages of gain"},
-    {"biquad_engine", "a2", Exemption::kGrowsWithoutBound, -20.0, 20.0, 8 * 4096,
-     "a huge input coefficient overflows eight stages of gain"},
-    {"biquad_engine", "b1", Exemption::kGrowsWithoutBound, -5.0, 5.0, 8 * 4096,
-     "an output coefficient outside the stability triangle grows without bound"},
-    {"biquad_engine", "b2", Exemption::kGrowsWithoutBound, -4.0, 9.0, 8 * 4096,
-     "an output coefficient outside the stability triangle grows without bound"},
+    // finite again n - 1 calls after the first, so recovery allows eight blocks.
+    {"biquad_engine", "a0 (*)", Exemption::kGrowsWithoutBound, -20.0, 20.0, 0,
+     "a huge input coefficient overflows eight stages of gain", 8},
+    {"biquad_engine", "a1", Exemption::kGrowsWithoutBound, -20.0, 20.0, 0,
+     "a huge input coefficient overflows eight stages of gain", 8},
+    {"biquad_engine", "a2", Exemption::kGrowsWithoutBound, -20.0, 20.0, 0,
+     "a huge input coefficient overflows eight stages of gain", 8},
+    {"biquad_engine", "b1", Exemption::kGrowsWithoutBound, -5.0, 5.0, 0,
+     "an output coefficient outside the stability triangle grows without bound", 8},
+    {"biquad_engine", "b2", Exemption::kGrowsWithoutBound, -4.0, 9.0, 0,
+     "an output coefficient outside the stability triangle grows without bound", 8},
     // In Coeff mode the rates are the coefficients themselves: above 1 (10 V) the distance
     // to the input grows geometrically by that factor every sample.
     {"tracking_capacitor", "Charge", Exemption::kGrowsWithoutBound, -10.0, 10.0, 4096,

@@ -10,8 +10,8 @@ class Module : public HXModule<Module> {
   ~Module() override {}
 
   static void DescribeModule(HXModuleInfo* info) {
-    info->unique_id = "demo_two";
-    info->name = "demo_two";
+    info->unique_id = HX_DEMO_NAME;
+    info->name = HX_DEMO_NAME;
     info->about = "";
     info->sdk_version = HX_SDK_VERSION;
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "hx_convert.h"
 #include "hx_module_base.h"
 
 namespace hx {
@@ -57,24 +58,6 @@ inline void CopySamples(const float* in, float* out, int32_t sampleFrames) {
 inline void HoldLast(float* buffer, int32_t bufferOffset, int32_t sampleFrames, int32_t blockSize) {
   const float last = buffer[bufferOffset > 0 ? bufferOffset - 1 : blockSize - 1];
   for (int32_t i = bufferOffset; i < bufferOffset + sampleFrames; ++i) buffer[i] = last;
-}
-
-// Float-to-integer conversions that stay defined for NaN, infinities and values
-// beyond the integer range: NaN gives 0, everything else the nearest int32.
-inline int32_t SaturateToInt(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
-inline int32_t TruncToInt(double v) {
-  return SaturateToInt(std::trunc(v));
-}
-inline int32_t FloorToInt(double v) {
-  return SaturateToInt(std::floor(v));
-}
-inline int32_t RoundEvenToInt(double v) {
-  return SaturateToInt(std::nearbyint(v));
 }
 
 }  // namespace hx

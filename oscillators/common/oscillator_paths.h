@@ -114,7 +114,7 @@ inline double WrapPhase(long double p) {
 // +-2^62 (so differences of two never overflow), 0 for a non-finite phase.
 constexpr int64_t kCycleLimit = INT64_C(1) << 62;
 inline int64_t CycleIndex(double p) {
-  if (std::fabs(p) < kPositionFoldLimit) return detail::FloorSmall(p);
+  if (std::fabs(p) < kPositionFoldLimit) return hx::FloorSmall(p);
   if (!std::isfinite(p)) return 0;
   if (p >= static_cast<double>(kCycleLimit)) return kCycleLimit;
   if (p <= -static_cast<double>(kCycleLimit)) return -kCycleLimit;

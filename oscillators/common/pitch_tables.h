@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "hx_convert.h"
+
 namespace osc {
 
 // Values of every oscillator's "Oct,Khz,Hz" list.
@@ -57,23 +59,6 @@ inline bool UsableBlockSize(int32_t size) {
 
 namespace detail {
 
-// Floor and nearest-even of a double known to lie well inside the int32 range,
-// without touching the x87 control word (SSE truncation plus a correction).
-inline int32_t FloorSmall(double x) {
-  const int32_t i = static_cast<int32_t>(x);
-  return i - (x < static_cast<double>(i) ? 1 : 0);
-}
-inline int32_t NearestEvenSmall(double x) {
-#if FLT_EVAL_METHOD == 0
-  // Adding 1.5 * 2^52 pushes the fraction out of a double's mantissa with the
-  // current (nearest-even) rounding; exact for |x| < 2^51.
-  const double shifter = 6755399441055744.0;
-  return static_cast<int32_t>((x + shifter) - shifter);
-#else
-  return static_cast<int32_t>(std::nearbyint(x));
-#endif
-}
-
 // x = v * 2560 is kept inside the octave table: o + 30 in 0..60.
 constexpr double kOctaveXMin = -7680.0;
 constexpr double kOctaveXMax = 7936.0 - 0x1p-40;  // the last double below 7936
@@ -91,7 +76,7 @@ inline double OctaveIncrement(const PitchTables& t, float v, Rounding rounding) 
     x = x != x ? 0.0 : detail::kOctaveXMin;
   else if (x > detail::kOctaveXMax)
     x = detail::kOctaveXMax;
-  int32_t i = rounding == Rounding::Floor ? detail::FloorSmall(x) : detail::NearestEvenSmall(x);
+  int32_t i = rounding == Rounding::Floor ? hx::FloorSmall(x) : hx::NearestEvenSmall(x);
   if (i > detail::kOctaveIndexMax) i = detail::kOctaveIndexMax;  // nearest rounding of the top
   const double f = x - static_cast<double>(i);                   // exact
   const ExpFraction& e = t.expFractionTable[i & 255];
@@ -110,7 +95,7 @@ inline float PitchToHz(const PitchTables& t, float v, int32_t mode) {
     double x = static_cast<double>(v) * 1200.0 + 3600.0;
     if (x < 0.0) x = 0.0;
     if (x > HZ_TABLE_SIZE - 1) x = HZ_TABLE_SIZE - 1;
-    return t.hzTable[detail::NearestEvenSmall(x)];
+    return t.hzTable[hx::NearestEvenSmall(x)];
   }
   if (mode == PITCH_MODE_HZ) return v * 10.0f;
   return v * 10000.0f;

@@ -153,7 +153,7 @@ struct Split {
 };
 inline Split SplitPosition(double x) {
   if (!(std::fabs(x) < kPositionFoldLimit)) x = FoldPosition(x);
-  const int32_t i = detail::FloorSmall(x);
+  const int32_t i = hx::FloorSmall(x);
   return {i, x - static_cast<double>(i)};
 }
 inline double Frac(double x) {

@@ -65,27 +65,16 @@ extern "C" __attribute__((visibility("default"))) uint32_t hx_host_milliseconds(
 
 namespace hxhost {
 
-float Source::At(uint32_t clock) const {
-  const Segment* active = nullptr;
-  for (const Segment& s : segments) {
-    if (s.from > clock) break;
-    active = &s;
-  }
-  if (active == nullptr) return 0.0f;
-  if (!active->streaming) return active->value;
-  return active->generated ? active->oscillator.At(clock) : active->signal(clock);
-}
-
 void Source::Forget() {
   m_next = 0;
   m_holding = false;
 }
 
-void Source::Fill(float* buffer, uint32_t clock, int32_t frames) {
+void Source::Fill(float* buffer, Time time, int32_t frames) {
   if (frames <= 0) return;
-  const uint32_t end = clock + static_cast<uint32_t>(frames);
-  if (m_next > segments.size() || (m_next > 0 && segments[m_next - 1].from > clock)) m_next = 0;
-  while (m_next < segments.size() && segments[m_next].from <= clock) ++m_next;
+  const Time end = time + static_cast<uint32_t>(frames);
+  if (m_next > segments.size() || (m_next > 0 && segments[m_next - 1].from > time)) m_next = 0;
+  while (m_next < segments.size() && segments[m_next].from <= time) ++m_next;
   Segment* active = m_next > 0 ? &segments[m_next - 1] : nullptr;
 
   if (m_next == segments.size() || segments[m_next].from >= end) {  // one segment throughout
@@ -99,14 +88,14 @@ void Source::Fill(float* buffer, uint32_t clock, int32_t frames) {
         m_heldFrames = frames;
       }
       m_heldFrom = active != nullptr ? active->from : 0;
-      m_heldUntil = m_next < segments.size() ? segments[m_next].from : UINT32_MAX;
+      m_heldUntil = m_next < segments.size() ? segments[m_next].from : kForever;
       return;
     }
     m_holding = false;
     if (active->generated)
-      active->oscillator.Fill(buffer, clock, frames);
+      active->oscillator.Fill(buffer, active->ClockAt(time), frames);
     else
-      FillPiece(active, buffer, clock, frames);
+      FillPiece(active, buffer, time, frames);
     return;
   }
 
@@ -116,19 +105,23 @@ void Source::Fill(float* buffer, uint32_t clock, int32_t frames) {
   int32_t k = 0;
   while (k < frames) {
     const int32_t stop = next < segments.size() && segments[next].from < end
-                             ? static_cast<int32_t>(segments[next].from - clock)
+                             ? static_cast<int32_t>(segments[next].from - time)
                              : frames;
-    FillPiece(active, buffer + k, clock + static_cast<uint32_t>(k), stop - k);
+    FillPiece(active, buffer + k, time + static_cast<uint32_t>(k), stop - k);
     k = stop;
-    while (next < segments.size() && segments[next].from <= clock + static_cast<uint32_t>(k))
+    while (next < segments.size() && segments[next].from <= time + static_cast<uint32_t>(k))
       active = &segments[next++];
   }
 }
 
-void Source::FillPiece(Segment* s, float* buffer, uint32_t clock, int32_t frames) {
+// Streams see the sample clock, as the module does.
+void Source::FillPiece(Segment* s, float* buffer, Time time, int32_t frames) {
   if (s == nullptr || !s->streaming) {
     FillValue(buffer, frames, s != nullptr ? s->value : 0.0f);
-  } else if (s->generated) {
+    return;
+  }
+  const uint32_t clock = s->ClockAt(time);
+  if (s->generated) {
     s->oscillator.Fill(buffer, clock, frames);
   } else {
     for (int32_t k = 0; k < frames; ++k) buffer[k] = s->signal(clock + static_cast<uint32_t>(k));
@@ -259,7 +252,8 @@ int32_t Instance::MidiInputNumber(int32_t pin) const {
 }
 
 void Instance::Schedule(const HXTimedEvent& e, bool writesValue, int32_t valueBits) {
-  m_pending.push_back(Pending{e, m_host.m_order++, writesValue, valueBits});
+  m_pending.push_back(
+      Pending{e, m_host.TimeOf(e.time_stamp), m_host.m_order++, writesValue, valueBits});
 }
 
 void Instance::WriteValue(int32_t pin, int32_t bits) {
@@ -281,7 +275,7 @@ void Instance::WriteValue(int32_t pin, int32_t bits) {
   }
 }
 
-void Instance::FillInputs(uint32_t blockClock, int32_t frames) {
+void Instance::FillInputs(Time blockTime, int32_t frames) {
   if (m_fedStale) {
     m_fed.clear();
     for (size_t i = 0; i < m_pins.size(); ++i) {
@@ -293,18 +287,18 @@ void Instance::FillInputs(uint32_t blockClock, int32_t frames) {
     m_fedStale = false;
     m_quietUntil = 0;
   }
-  const uint32_t end = blockClock + static_cast<uint32_t>(frames);
-  if (blockClock >= m_quietFrom && end <= m_quietUntil && frames <= m_quietFrames) {
-    for (int32_t i : m_busy) m_pins[i].source.Fill(m_pins[i].buffer.data(), blockClock, frames);
+  const Time end = blockTime + static_cast<uint32_t>(frames);
+  if (blockTime >= m_quietFrom && end <= m_quietUntil && frames <= m_quietFrames) {
+    for (int32_t i : m_busy) m_pins[i].source.Fill(m_pins[i].buffer.data(), blockTime, frames);
     return;
   }
   m_busy.clear();
-  m_quietFrom = blockClock;
-  m_quietUntil = UINT32_MAX;
+  m_quietFrom = blockTime;
+  m_quietUntil = kForever;
   m_quietFrames = frames;
   for (int32_t i : m_fed) {
     Source& source = m_pins[i].source;
-    if (!source.Holds(blockClock, frames)) source.Fill(m_pins[i].buffer.data(), blockClock, frames);
+    if (!source.Holds(blockTime, frames)) source.Fill(m_pins[i].buffer.data(), blockTime, frames);
     if (source.Holds(end, frames))
       m_quietUntil = std::min(m_quietUntil, source.HeldUntil());
     else
@@ -312,25 +306,25 @@ void Instance::FillInputs(uint32_t blockClock, int32_t frames) {
   }
 }
 
-void Instance::RunBlock(uint32_t blockClock, int32_t frames) {
+void Instance::RunBlock(Time blockTime, int32_t frames) {
   if (m_record == nullptr) return;
-  m_callClock = blockClock;
-  FillInputs(blockClock, frames);
-  const uint32_t end = blockClock + static_cast<uint32_t>(frames);
+  m_callClock = m_host.m_clock;
+  FillInputs(blockTime, frames);
+  const Time end = blockTime + static_cast<uint32_t>(frames);
   int32_t pos = 0;
   for (;;) {
     auto next = m_pending.end();
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-      if (it->event.time_stamp >= end) continue;
-      if (next == m_pending.end() || it->event.time_stamp < next->event.time_stamp ||
-          (it->event.time_stamp == next->event.time_stamp && it->order < next->order))
+      if (it->time >= end) continue;
+      if (next == m_pending.end() || it->time < next->time ||
+          (it->time == next->time && it->order < next->order))
         next = it;
     }
-    const uint32_t t = next == m_pending.end() ? end
-                                               : std::max(next->event.time_stamp,
-                                                          blockClock + static_cast<uint32_t>(pos));
-    if (t > blockClock + static_cast<uint32_t>(pos)) {
-      const int32_t frames_until = static_cast<int32_t>(t - blockClock) - pos;
+    const Time t = next == m_pending.end()
+                       ? end
+                       : std::max(next->time, blockTime + static_cast<uint32_t>(pos));
+    if (t > blockTime + static_cast<uint32_t>(pos)) {
+      const int32_t frames_until = static_cast<int32_t>(t - blockTime) - pos;
       if (!(sleeping && m_host.honourSleep)) Process(pos, frames_until);
       pos += frames_until;
     }
@@ -508,7 +502,7 @@ void Host::Route(Instance& from, int32_t opcode, int32_t pin, int32_t value, uin
 
 namespace {
 
-// Segments stay in order of their start; of two at one clock the later call wins.
+// Segments stay in order of their start; of two at one time the later call wins.
 void AddSegment(Source& source, Source::Segment segment) {
   auto& segs = source.segments;
   segs.push_back(std::move(segment));
@@ -522,7 +516,8 @@ void AddSegment(Source& source, Source::Segment segment) {
 
 void Host::SetStatic(Instance& inst, int32_t pin, float value, uint32_t clock) {
   Source::Segment s;
-  s.from = clock;
+  s.from = TimeOf(clock);
+  s.fromClock = clock;
   s.value = value;
   AddSegment(inst.Pin(pin).source, std::move(s));
   SendStatus(inst, pin, STATUS_CHANGED, clock);
@@ -531,7 +526,8 @@ void Host::SetStatic(Instance& inst, int32_t pin, float value, uint32_t clock) {
 void Host::SetStreaming(Instance& inst, int32_t pin, std::function<float(uint32_t)> signal,
                         uint32_t clock) {
   Source::Segment s;
-  s.from = clock;
+  s.from = TimeOf(clock);
+  s.fromClock = clock;
   s.streaming = true;
   s.signal = std::move(signal);
   AddSegment(inst.Pin(pin).source, std::move(s));
@@ -541,7 +537,8 @@ void Host::SetStreaming(Instance& inst, int32_t pin, std::function<float(uint32_
 void Host::SetWaveform(Instance& inst, int32_t pin, Waveform shape, double hz, double amplitude,
                        uint32_t clock) {
   Source::Segment s;
-  s.from = clock;
+  s.from = TimeOf(clock);
+  s.fromClock = clock;
   s.streaming = true;
   s.generated = true;
   s.oscillator = Oscillator(shape, hz, amplitude, m_sampleRate, clock);
@@ -571,9 +568,15 @@ void Host::Queue(Instance& inst, const HXTimedEvent& e) {
   inst.Schedule(e);
 }
 
+void Host::StartClock(uint32_t clock) {
+  m_startClock = clock;
+  m_clock = m_startClock + m_time;
+}
+
 void Host::RunBlock() {
-  for (auto& inst : m_instances) inst->RunBlock(m_clock, m_blockSize);
-  m_clock += static_cast<uint32_t>(m_blockSize);
+  for (auto& inst : m_instances) inst->RunBlock(m_time, m_blockSize);
+  m_time += static_cast<uint32_t>(m_blockSize);
+  m_clock = m_startClock + m_time;
 }
 
 void Host::Run(int64_t samples) {

@@ -37,44 +37,52 @@ struct Request {
 
 class Host;
 
+// The host's own time: samples since its start. The modules see the sample clock, the
+// start clock plus that time, which wraps past 2^32 wherever the clock started; the
+// host orders events and input changes by time, so a run lasts at most 2^32 samples
+// (27 hours at 44.1 kHz).
+using Time = uint32_t;
+constexpr Time kForever = UINT32_MAX;
+
 // How one input sample pin is fed when no wire drives it: a value or a stream
 // from each segment's start on, written into the pin's buffer a block at a time.
 struct Source {
   struct Segment {
-    uint32_t from = 0;
+    Time from = 0;
+    uint32_t fromClock = 0;  // the sample clock at `from`
     bool streaming = false;
     float value = 0.0f;                           // while static
     std::function<float(uint32_t clock)> signal;  // a stream computed sample by sample
     bool generated = false;  // a stream from `oscillator`, generated a block at a time
     Oscillator oscillator;
+    uint32_t ClockAt(Time t) const { return fromClock + static_cast<uint32_t>(t - from); }
   };
   std::vector<Segment> segments;  // sorted by start
-  float At(uint32_t clock) const;
 
-  // Writes the samples of clocks clock .. clock + frames - 1 into buffer[0 .. frames).
+  // Writes the samples of times time .. time + frames - 1 into buffer[0 .. frames).
   // A static value is written again only when it changes or after Forget.
-  void Fill(float* buffer, uint32_t clock, int32_t frames);
+  void Fill(float* buffer, Time time, int32_t frames);
   // True when the buffer already holds what Fill would write: a static value, unchanged
-  // over these clocks.
-  bool Holds(uint32_t clock, int32_t frames) const {
-    return m_holding && frames <= m_heldFrames && clock >= m_heldFrom &&
-           clock + static_cast<uint32_t>(frames) <= m_heldUntil;
+  // over these times.
+  bool Holds(Time time, int32_t frames) const {
+    return m_holding && frames <= m_heldFrames && time >= m_heldFrom &&
+           time + static_cast<uint32_t>(frames) <= m_heldUntil;
   }
-  // Holding: the clock at which its value changes next.
-  uint32_t HeldUntil() const { return m_heldUntil; }
+  // Holding: the time at which its value changes next.
+  Time HeldUntil() const { return m_heldUntil; }
   // The segments or the buffer changed behind Fill's back: write everything next time.
   void Forget();
 
  private:
-  void FillPiece(Segment* s, float* buffer, uint32_t clock, int32_t frames);
-  size_t m_next = 0;  // the first segment that starts after the last Fill's first clock
+  void FillPiece(Segment* s, float* buffer, Time time, int32_t frames);
+  size_t m_next = 0;  // the first segment that starts after the last Fill's first time
   // The buffer's first m_heldFrames samples hold m_heldValue, the value from m_heldFrom
   // until m_heldUntil.
   bool m_holding = false;
   float m_heldValue = 0.0f;
   int32_t m_heldFrames = 0;
-  uint32_t m_heldFrom = 0;
-  uint32_t m_heldUntil = 0;
+  Time m_heldFrom = 0;
+  Time m_heldUntil = 0;
 };
 
 // One pin object of a DSP instance.
@@ -133,6 +141,7 @@ class Instance {
   friend class Host;
   struct Pending {
     HXTimedEvent event;
+    Time time;  // of event.time_stamp
     uint64_t order;
     // value to write into the pin's member just before delivery (value wires, host changes)
     bool writesValue;
@@ -142,8 +151,8 @@ class Instance {
                           float opt);
   int32_t Answer(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
   void BindBuffers();
-  void FillInputs(uint32_t blockClock, int32_t frames);
-  void RunBlock(uint32_t blockClock, int32_t frames);
+  void FillInputs(Time blockTime, int32_t frames);
+  void RunBlock(Time blockTime, int32_t frames);
   void Schedule(const HXTimedEvent& e, bool writesValue = false, int32_t valueBits = 0);
   void WriteValue(int32_t pin, int32_t bits);
 
@@ -157,8 +166,8 @@ class Instance {
   std::vector<int32_t> m_fed;
   std::vector<int32_t> m_busy;
   bool m_fedStale = true;
-  uint32_t m_quietFrom = 0;
-  uint32_t m_quietUntil = 0;
+  Time m_quietFrom = 0;
+  Time m_quietUntil = 0;
   int32_t m_quietFrames = 0;
   std::vector<Pending> m_pending;
   bool m_inProcess = false;
@@ -215,6 +224,11 @@ class Host {
   float SampleRate() const { return m_sampleRate; }
   int32_t BlockSize() const { return m_blockSize; }
   uint32_t Clock() const { return m_clock; }
+  // Starts the sample clock at `clock` instead of 0, before anything is added: a host
+  // that has been running for hours, whose clock wraps past 2^32 soon.
+  void StartClock(uint32_t clock);
+  // The time at which the sample clock reads `clock`.
+  Time TimeOf(uint32_t clock) const { return clock - m_startClock; }
 
   // Creates a DSP object (not yet opened). pinCount < 0 answers REQUEST_PIN_COUNT with the
   // number of described DSP pins; withCallback false hands the module a null callback.
@@ -254,6 +268,8 @@ class Host {
   friend class Instance;
   float m_sampleRate;
   int32_t m_blockSize;
+  uint32_t m_startClock = 0;
+  Time m_time = 0;       // time of the current block's first sample
   uint32_t m_clock = 0;  // clock of the current block's first sample
   uint64_t m_order = 0;
   struct Wire {

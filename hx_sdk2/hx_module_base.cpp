@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "hx_clock.h"
 #include "hx_platform.h"
 
 #define HX_MODULE_FILE "hx_sdk2\\HXModule_base"
@@ -203,7 +204,8 @@ void HXModule_base::ProcessNothing(int32_t, int32_t) {}
 
 void HXModule_base::QueueEvent(uint32_t time_stamp, int32_t kind, int32_t value, int32_t extra,
                                int32_t target) {
-  HX_ASSERT_AT(time_stamp >= SampleClock(), "p_time_stamp >= SampleClock()", HX_MODULE_FILE, 340);
+  HX_ASSERT_AT(hx::ClockNotBefore(time_stamp, SampleClock()), "p_time_stamp >= SampleClock()",
+               HX_MODULE_FILE, 340);
   HXTimedEvent e = {time_stamp, kind, value, extra, target, 0};
   RequestHost(REQUEST_QUEUE_EVENT, 0, 0, &e);
 }

@@ -1,5 +1,6 @@
 #include "hx_pin.h"
 
+#include "hx_clock.h"
 #include "hx_module_base.h"
 #include "hx_platform.h"
 
@@ -35,8 +36,8 @@ void HXPin::AnnounceStatus(uint32_t clock, int32_t status) {
 }
 
 void HXPin::EmitMidi(uint32_t clock, int32_t message) {
-  HX_ASSERT_AT(clock >= m_module->SampleClock(), "sampleclock >= m_module->SampleClock()",
-               HX_PIN_FILE, 77);
+  HX_ASSERT_AT(hx::ClockNotBefore(clock, m_module->SampleClock()),
+               "sampleclock >= m_module->SampleClock()", HX_PIN_FILE, 77);
   m_module->RequestHost(REQUEST_MIDI_OUT, m_pinIndex, message,
                         reinterpret_cast<void*>(static_cast<uintptr_t>(clock)));
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "hx_clock.h"
 #include "hx_convert.h"
 #include "hx_module_base.h"
 

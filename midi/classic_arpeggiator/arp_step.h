@@ -10,8 +10,15 @@
 namespace arp {
 
 constexpr double kMinStepSamples = 100.0;
-// Keeps a whole step, and the gate truncated from it, well inside 32 bits.
+// Keeps a whole step well inside 32 bits.
 constexpr double kMaxStepSamples = 1073741824.0;
+// Stamps are compared with the wrapping clock as serial numbers, which tells apart
+// clocks less than 2^31 samples apart: a note-off lies at most 2^30 samples after its
+// note-on, which lies at most one call ahead of the clock.
+constexpr int32_t kMaxGateSamples = 1073741824;
+// Step times count from an origin that moves up once a time passes this, so that they
+// stay exact and well inside the clock's range.
+constexpr double kGridRebaseSamples = 1073741824.0;
 constexpr double kSlowestBpm = 30.0;
 constexpr uint8_t kEmpty = 255;
 constexpr int32_t kRest = -1;
@@ -36,10 +43,10 @@ inline float GateFraction(float gateSample) {
 }
 
 // A note length in samples, truncated toward zero; negative or NaN lengths are 0 and
-// lengths beyond 32 bits the largest one.
+// lengths beyond kMaxGateSamples that one.
 inline int32_t TruncGate(double samples) {
   if (!(samples > 0.0)) return 0;
-  if (samples >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (samples >= kMaxGateSamples) return kMaxGateSamples;
   return static_cast<int32_t>(samples);
 }
 

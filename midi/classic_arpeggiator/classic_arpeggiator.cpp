@@ -79,6 +79,7 @@ void Module::OnOpen() {
   std::memset(m_arpNotes, arp::kEmpty, sizeof m_arpNotes);
   std::memset(m_heldNotes, arp::kEmpty, sizeof m_heldNotes);
   m_lastStepTime = 0.0;
+  m_stepOrigin = SampleClock();
   // A note may come before any pin event has given a tempo.
   m_stepSamples = arp::kMinStepSamples;
   m_noteOffTime = m_noteOnTime = 0;
@@ -214,7 +215,10 @@ void Module::PressKey(int32_t n, int32_t v) {
   m_lowestNote = std::min(m_lowestNote, n);
   if (m_playMode > 1) NoteEventTiming(false);
   // The first step falls on the key's clock, so an idle arpeggio sounds at once.
-  if (m_lastStepTime == -1.0) m_lastStepTime = static_cast<double>(SampleClock()) - m_stepSamples;
+  if (m_lastStepTime == -1.0) {
+    m_stepOrigin = SampleClock();
+    m_lastStepTime = -m_stepSamples;
+  }
 }
 
 void Module::ReleaseKey(int32_t n) {
@@ -267,7 +271,8 @@ void Module::ClearNotes() {
 void Module::FlushNoteOff() {
   if (!m_noteOffUnsent) return;
   const uint32_t now = SampleClock();
-  m_midiOutPin->EmitMidi(std::max(m_noteOffTime, now), static_cast<int32_t>(m_pendingNoteOff));
+  m_midiOutPin->EmitMidi(hx::LaterClock(m_noteOffTime, now),
+                         static_cast<int32_t>(m_pendingNoteOff));
   m_noteOffUnsent = false;
 }
 
@@ -329,23 +334,36 @@ void Module::Arpeggiate(int32_t bufferOffset, int32_t sampleFrames) {
   }
   if (m_timingStreaming != 0) BlockTiming(bufferOffset);
   const uint32_t now = SampleClock();
-  const double end = static_cast<double>(now + static_cast<uint32_t>(sampleFrames));
+  // Step times count from the grid's origin, not from clock 0, so that the steps keep
+  // their spacing when the clock wraps.
+  double nowTime = static_cast<double>(now - m_stepOrigin);
+  double end = nowTime + sampleFrames;
   // A step that became shorter can leave the next one in the past: the grid restarts so
   // that exactly one step sounds now instead of a chord of every missed step.
-  if (m_lastStepTime + m_stepSamples < static_cast<double>(now))
-    m_lastStepTime = static_cast<double>(now) - m_stepSamples;
-  while (end - m_lastStepTime >= m_stepSamples) MakeStep(now);
+  if (m_lastStepTime + m_stepSamples < nowTime) m_lastStepTime = nowTime - m_stepSamples;
+  while (end - m_lastStepTime >= m_stepSamples) {
+    MakeStep(now, nowTime);
+    // The origin moves up in whole samples, which leaves every time exact, long before
+    // a time could outgrow the clock's range.
+    if (m_lastStepTime >= arp::kGridRebaseSamples) {
+      const double whole = std::floor(m_lastStepTime);
+      m_stepOrigin += static_cast<uint32_t>(whole);
+      m_lastStepTime -= whole;
+      nowTime -= whole;
+      end -= whole;
+    }
+  }
 }
 
-void Module::MakeStep(uint32_t now) {
+void Module::MakeStep(uint32_t now, double nowTime) {
   const arp::WalkSetup setup{m_arpNotes, m_lowestNote, m_highestNote, m_octaveRange,
                              m_arpCount, m_arpMode,    m_playMode};
   const int32_t v = arp::WalkToNextSlot(setup, m_position, m_stepDirection, m_octaveOffset);
   m_position += m_stepDirection;
   m_lastStepTime += m_stepSamples;
-  // Compared in double: a step time before now (or below zero) is stamped now.
+  // A step time before now is stamped now.
   m_noteOnTime =
-      m_lastStepTime < static_cast<double>(now) ? now : static_cast<uint32_t>(m_lastStepTime);
+      m_lastStepTime < nowTime ? now : m_stepOrigin + static_cast<uint32_t>(m_lastStepTime);
   if (v == arp::kRest) return;
 
   const int32_t note = (v + m_octaveOffset + m_transpose) & 0x7F;

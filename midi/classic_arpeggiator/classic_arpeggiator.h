@@ -51,7 +51,7 @@ class Module : public HXModule<Module> {
   void PinEventTiming();
   void BlockTiming(int32_t bufferOffset);
   void NoteEventTiming(bool afterNoteOff);
-  void MakeStep(uint32_t now);
+  void MakeStep(uint32_t now, double nowTime);
 
   float* m_bpmBuffer = nullptr;
   float* m_gateBuffer = nullptr;
@@ -74,7 +74,7 @@ class Module : public HXModule<Module> {
   uint32_t m_noteOffTime = 0;
   uint32_t m_pendingNoteOff = 0;
   double m_stepSamples = 0.0;
-  double m_lastStepTime = 0.0;
+  double m_lastStepTime = 0.0;  // samples after m_stepOrigin
   int32_t m_octaveRange = 0;
   int32_t m_octaveOffset = 0;
   int32_t m_startOctave = 0;
@@ -103,6 +103,9 @@ class Module : public HXModule<Module> {
   bool m_noteOffUnsent = false;
   // A tempo and ratio have given a usable step length since the open.
   bool m_haveTempoStep = false;
+  // The clock the step grid counts from: the first key of an idle arpeggio, moved up
+  // now and then in whole samples.
+  uint32_t m_stepOrigin = 0;
   // The arp channel the tables were filled on.
   int16_t m_tableChannel = 0;
 };

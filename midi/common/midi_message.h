@@ -69,12 +69,20 @@ void SendAllNotesOff(HXPin* out, uint32_t clock, int32_t channel);
 void SendAllNotesOffEveryChannel(HXPin* out, uint32_t clock);
 
 // Stamps handed out on one output that must keep their order: a stamp earlier than
-// the latest one given becomes that one.
+// the latest one given becomes that one, while that one still lies ahead of the
+// clock. Both are measured from clocks (the clock the latest was given at, and now),
+// so the wrap and any pause between messages leave them right; only a pause of a
+// whole multiple of 2^32 samples, give or take the delay, could hold a message back by
+// at most the delay. Stamps lie less than 2^31 samples ahead of their clock.
 struct OrderedStamps {
   uint32_t latest = 0;
-  uint32_t Next(uint32_t stamp) {
-    if (stamp < latest) stamp = latest;
+  uint32_t givenAt = 0;
+  uint32_t Next(uint32_t stamp, uint32_t now) {
+    const uint32_t ahead = latest - givenAt;
+    const uint32_t elapsed = now - givenAt;
+    if (elapsed < ahead && stamp - now < latest - now) stamp = latest;
     latest = stamp;
+    givenAt = now;
     return stamp;
   }
 };

@@ -72,7 +72,7 @@ void Module::PinStatusChanged(HXPin* pin) {
       // A note of the old channel would lose its note-off: end them all, delayed as
       // the notes are. A value outside 0 to 15 passed no note, so it has none to end.
       if (m_channelSeen && m_channel != m_lastChannel && IsChannelValue(m_lastChannel))
-        EmitNote(SampleClock() + static_cast<uint32_t>(m_delaySamples), AllNotesOff(m_lastChannel));
+        EmitNote(SampleClock(), AllNotesOff(m_lastChannel));
       m_lastChannel = m_channel;
       m_channelSeen = true;
       break;
@@ -81,8 +81,9 @@ void Module::PinStatusChanged(HXPin* pin) {
   }
 }
 
-void Module::EmitNote(uint32_t clock, int32_t message) {
-  m_notesOut->EmitMidi(m_notesStamps.Next(clock), message);
+// A message `m_delaySamples` after now, never before one already sent on the output.
+void Module::EmitNote(uint32_t now, int32_t message) {
+  m_notesOut->EmitMidi(m_notesStamps.Next(hx::ClockPlus(now, m_delaySamples), now), message);
 }
 
 void Module::MidiArrived(int32_t clock, int32_t message, int16_t) {
@@ -91,18 +92,17 @@ void Module::MidiArrived(int32_t clock, int32_t message, int16_t) {
   if (Channel(message) != m_channel) return;
   if (type <= kNoteOn) {
     if (m_delayStreaming) ComputeDelay();
-    EmitNote(now + static_cast<uint32_t>(m_delaySamples), message);
+    EmitNote(now, message);
     return;
   }
-  if (EndsAllNotes(message)) EmitNote(now + static_cast<uint32_t>(m_delaySamples), message);
+  if (EndsAllNotes(message)) EmitNote(now, message);
   if (type == kSystem) return;
   if (m_otherOut == nullptr) return;
   if (m_delayOther != kDelayOff) {
     if (m_delayStreaming) ComputeDelay();
     if (m_delayOther == kDelayAll ||
         (m_delayOther == kDelayProgramChange && type == hxmidi::kProgramChange)) {
-      m_otherOut->EmitMidi(m_otherStamps.Next(now + static_cast<uint32_t>(m_delaySamples)),
-                           message);
+      m_otherOut->EmitMidi(m_otherStamps.Next(hx::ClockPlus(now, m_delaySamples), now), message);
       return;
     }
   }

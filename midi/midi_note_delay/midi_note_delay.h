@@ -25,7 +25,7 @@ class Module : public HXModule<Module> {
   static const Process processTable[1];
 
   void ComputeDelay();
-  void EmitNote(uint32_t clock, int32_t message);
+  void EmitNote(uint32_t now, int32_t message);
 
   float* m_delayBuffer = nullptr;
   int32_t m_delaySamples = 0;

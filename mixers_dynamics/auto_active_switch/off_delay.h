@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "hx_clock.h"
+
 namespace autoswitch {
 
 constexpr uint32_t kLongestDelay = 0x7FFFFFFF;  // 2^31 - 1 samples, about 13.5 h at 44.1 kHz
@@ -22,10 +24,10 @@ inline uint32_t OffTime(uint32_t clock, uint32_t delay) {
   return clock + delay;
 }
 
-// The clock lies past the off time. The signed difference stays right when the
-// delay crosses the 2^32 wrap, where an unsigned compare would fire at once.
+// The clock lies past the off time, also when the delay crosses the 2^32 wrap, where
+// an unsigned compare would fire at once.
 inline bool PastOffTime(uint32_t clock, uint32_t offTime) {
-  return static_cast<int32_t>(clock - offTime) > 0;
+  return hx::ClockAfter(clock, offTime);
 }
 
 }  // namespace autoswitch

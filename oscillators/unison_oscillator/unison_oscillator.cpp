@@ -169,7 +169,7 @@ void Module::OnOpen() {
   m_blockSize = CurrentBlockSize();
   const float rate = CurrentSamplingRate();
   // Drift from rest, drawing at the first generator call, over half a second.
-  m_driftNextClock = 0;
+  m_driftNextClock = SampleClock();
   m_driftTarget = m_driftFactor = 1.0f;
   m_driftStep = 0.0f;
   m_driftPeriod = unison::TruncSamples(rate * 0.5L);
@@ -306,7 +306,7 @@ void Module::Select() {
 
 void Module::StepDrift(int32_t bufferOffset) {
   const uint32_t now = SampleClock();
-  if (now >= m_driftNextClock) {
+  if (unison::DriftDue(now, m_driftNextClock, m_driftPeriod)) {
     m_driftNextClock = now + static_cast<uint32_t>(m_driftPeriod);
     // the depth is read only here, at the call that draws
     const float draw = unison::DriftRandom(unison::driftRandomState);

@@ -98,6 +98,15 @@ inline int32_t DriftPeriod(float rate, int32_t item, int32_t previous, int32_t b
   return blockSize > period ? blockSize : period;
 }
 
+// A new drift target is due at `next`, one period after the last draw. Measured as the
+// time since that draw, so the wrap of the clock and any pause of the generators up to
+// 2^32 samples leave it right; an open or a rate change sets `next` to its own clock
+// to draw at the next call.
+inline bool DriftDue(uint32_t now, uint32_t next, int32_t period) {
+  const uint32_t p = period > 0 ? static_cast<uint32_t>(period) : 0;
+  return now - (next - p) >= p;
+}
+
 // Whole blocks in a period; a block size below 1 (which a host may send) counts as 1.
 inline int32_t DriftPeriodBlocks(int32_t period, int32_t blockSize) {
   return period / (blockSize > 1 ? blockSize : 1);

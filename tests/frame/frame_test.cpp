@@ -305,6 +305,26 @@ TEST_F(FrameTest, EmitMidiSendsTheClockInPtr) {
   EXPECT_EQ(last.ptr, 500u);
 }
 
+// Stamps are compared with the clock as serial numbers: a stamp past the wrap is later
+// than a clock before it, and one before the wrap earlier than a clock after it.
+TEST_F(FrameTest, StampsAreCheckedAcrossTheClocksWrap) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  host.StartClock(0u - 16u);
+  auto& inst = host.Add(plugin);
+  inst.Open();
+  Module& m = Probe(inst);
+  m.PinAt(2)->EmitMidi(5, 0x403C90);  // 21 samples ahead
+  m.QueueEvent(5, EVENT_MIDI, 0, 0, 0);
+  host.RunBlock();
+  ASSERT_EQ(host.Clock(), 16u);
+  m.PinAt(2)->EmitMidi(16u + 0x7FFFFFFFu, 0x403C90);  // the furthest stamp ahead
+  m.QueueEvent(16u + 0x7FFFFFFFu, EVENT_MIDI, 0, 0, 0);
+  EXPECT_EQ(hxtest::Count(inst, REQUEST_MIDI_OUT), 2u);
+  EXPECT_EQ(hxtest::Count(inst, REQUEST_QUEUE_EVENT), 2u);
+  EXPECT_DEATH(m.PinAt(2)->EmitMidi(0u - 8u, 0), "sampleclock >= m_module->SampleClock\\(\\)");
+  EXPECT_DEATH(m.QueueEvent(15, 0, 0, 0, 0), "p_time_stamp >= SampleClock\\(\\)");
+}
+
 TEST_F(FrameTest, SelectProcessFunctionAnnouncesOnlyChanges) {
   auto& inst = host.Add(plugin);
   inst.Open();

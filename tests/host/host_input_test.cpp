@@ -1,6 +1,7 @@
 // The stand-in host's unwired sample inputs: static values and waveform streams
 // written a block at a time, checked sample by sample against the value or the
-// formula at every clock, across block edges and changes inside blocks.
+// formula at every clock, across block edges and changes inside blocks, with the
+// clock started at 0 and just before it wraps past 2^32.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -98,22 +99,27 @@ TEST(Oscillator, WaveformNames) {
   EXPECT_FALSE(hxhost::WaveformNamed("noise", &w));
 }
 
-// One unwired sample input on the probe; the test reads the buffer the module is bound to.
-struct HostInput : ::testing::Test {
+// One unwired sample input and a MIDI input on the probe; the test reads the buffer
+// the module is bound to. Clocks are given as offsets from the start clock.
+struct HostInput : ::testing::TestWithParam<uint32_t> {
   static constexpr int32_t kBlock = 64;
   hxhost::Plugin plugin{hxhost::LinkedModule()};
   hxhost::Host host{44100.0f, kBlock};
   hxhost::Instance* m = nullptr;
+  const uint32_t start = GetParam();
 
   void SetUp() override {
-    g_probePins = {ProbePin(DT_FSAMPLE, DR_IN, kBuffer0)};
+    g_probePins = {ProbePin(DT_FSAMPLE, DR_IN, kBuffer0), ProbePin(DT_MIDI, DR_IN, kNoVariable)};
+    host.StartClock(start);
     m = &host.Add(plugin);
     m->Open();
   }
-  const float* Seen() { return static_cast<Module*>(m->Record()->object)->buffers[0]; }
+  Module& Probe() { return *static_cast<Module*>(m->Record()->object); }
+  const float* Seen() { return Probe().buffers[0]; }
 };
+INSTANTIATE_TEST_SUITE_P(StartClocks, HostInput, ::testing::Values(0u, 0u - 200u));
 
-TEST_F(HostInput, StaticValuesHoldInEverySampleAcrossChangesInsideBlocks) {
+TEST_P(HostInput, StaticValuesHoldInEverySampleAcrossChangesInsideBlocks) {
   // Changes inside blocks, at a block's first sample, twice at one clock (the later
   // wins), back to an earlier value, and to -0.0 and NaN, which differ from 0 by bits.
   struct Change {
@@ -122,7 +128,7 @@ TEST_F(HostInput, StaticValuesHoldInEverySampleAcrossChangesInsideBlocks) {
   };
   const Change changes[] = {{0, 0.25f},   {100, 0.5f},  {128, -0.75f}, {130, 0.5f}, {130, 0.6f},
                             {300, 0.25f}, {400, -0.0f}, {470, NAN},    {520, 0.0f}};
-  for (const Change& c : changes) host.SetStatic(*m, 0, c.value, c.clock);
+  for (const Change& c : changes) host.SetStatic(*m, 0, c.value, start + c.clock);
   auto want = [&](uint32_t clock) {
     float v = 0.0f;
     for (const Change& c : changes)
@@ -130,7 +136,7 @@ TEST_F(HostInput, StaticValuesHoldInEverySampleAcrossChangesInsideBlocks) {
     return v;
   };
   for (int block = 0; block < 12; ++block) {
-    const uint32_t first = host.Clock();
+    const uint32_t first = host.Clock() - start;
     host.RunBlock();
     for (int32_t k = 0; k < kBlock; ++k) {
       const float w = want(first + k), got = Seen()[k];
@@ -140,8 +146,8 @@ TEST_F(HostInput, StaticValuesHoldInEverySampleAcrossChangesInsideBlocks) {
   }
 }
 
-TEST_F(HostInput, AnInputWrittenThroughItsBufferIsWrittenAgainNextBlock) {
-  host.SetStatic(*m, 0, 0.5f, 0);
+TEST_P(HostInput, AnInputWrittenThroughItsBufferIsWrittenAgainNextBlock) {
+  host.SetStatic(*m, 0, 0.5f, start);
   host.RunBlock();
   host.RunBlock();  // the value holds: nothing to write
   m->Buffer(0)[7] = 9.0f;
@@ -149,13 +155,13 @@ TEST_F(HostInput, AnInputWrittenThroughItsBufferIsWrittenAgainNextBlock) {
   for (int32_t k = 0; k < kBlock; ++k) EXPECT_EQ(Seen()[k], 0.5f) << k;
 }
 
-TEST_F(HostInput, StreamsFollowTheirFormulaFromTheirStartAndGiveWayToStatics) {
+TEST_P(HostInput, StreamsFollowTheirFormulaFromTheirStartAndGiveWayToStatics) {
   // Sine from 0.01 s; a square takes over mid-block; then a static value.
-  host.SetWaveform(*m, 0, Waveform::kSine, 100.0, 0.9, 441);
-  host.SetWaveform(*m, 0, Waveform::kSquare, 7.0, 0.4, 3000);
-  host.SetStatic(*m, 0, 0.125f, 9000);
+  host.SetWaveform(*m, 0, Waveform::kSine, 100.0, 0.9, start + 441);
+  host.SetWaveform(*m, 0, Waveform::kSquare, 7.0, 0.4, start + 3000);
+  host.SetStatic(*m, 0, 0.125f, start + 9000);
   for (int block = 0; block < 160; ++block) {
-    const uint32_t first = host.Clock();
+    const uint32_t first = host.Clock() - start;
     host.RunBlock();
     for (int32_t k = 0; k < kBlock; ++k) {
       const uint32_t clock = first + k;
@@ -172,6 +178,18 @@ TEST_F(HostInput, StreamsFollowTheirFormulaFromTheirStartAndGiveWayToStatics) {
       }
     }
   }
+}
+
+TEST_P(HostInput, EventsArriveInClockOrderAtTheirClocks) {
+  // Queued out of order; with the later start, the wrap lies between the first two.
+  const uint32_t offsets[] = {300, 150, 199, 201, 200};
+  for (uint32_t at : offsets) host.SendMidi(*m, 1, static_cast<int32_t>(at), start + at);
+  host.Run(6 * kBlock);
+  std::vector<std::pair<int32_t, int32_t>> arrived;  // offset of the clock, message
+  for (const ProbeCall& c : Probe().calls)
+    if (c.what == "MidiArrived") arrived.emplace_back(static_cast<uint32_t>(c.a) - start, c.b);
+  EXPECT_EQ(arrived, (std::vector<std::pair<int32_t, int32_t>>{
+                         {150, 150}, {199, 199}, {200, 200}, {201, 201}, {300, 300}}));
 }
 
 // A status announcement of a value output is logged with the value it carries, as a

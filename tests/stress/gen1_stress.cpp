@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "host.h"
+#include "hx_clock.h"
 
 namespace stress {
 namespace {
@@ -173,6 +174,7 @@ std::string Gen1Config::Describe() const {
   for (size_t i = 0; i < hosts.size(); ++i) {
     s << (i ? "," : "") << " #" << i << " " << hosts[i].rate << " Hz, block " << hosts[i].block
       << (hosts[i].honourSleep ? "" : ", sleep not honoured");
+    if (hosts[i].startClock != 0) s << ", clock from " << hosts[i].startClock;
   }
   return s.str();
 }
@@ -184,6 +186,13 @@ Gen1Config MakeGen1Config(uint64_t seed) {
   const int32_t n = r.Between(1, 3);
   for (int32_t i = 0; i < n; ++i)
     c.hosts.push_back(HostSetting{r.Pick(kRates), r.Pick(kBlocks), r.Chance(0.8)});
+  // A host that has run for hours: its clock wraps past 2^32 within a few blocks.
+  Rng w(Mix(seed, 2));
+  for (HostSetting& h : c.hosts) {
+    if (!w.Chance(0.35)) continue;
+    const uint32_t block = static_cast<uint32_t>(h.block);
+    h.startClock = 0u - block * static_cast<uint32_t>(w.Between(1, 8)) - w.Below(block);
+  }
   return c;
 }
 
@@ -644,6 +653,7 @@ class Player {
     for (const PinInfo& p : lib.pins) m_pools.push_back(ValuePool(p.lo, p.hi, config.sane));
     for (const HostSetting& h : config.hosts) {
       m_hosts.emplace_back(new hxhost::Host(h.rate, h.block));
+      m_hosts.back()->StartClock(h.startClock);
       m_hosts.back()->honourSleep = h.honourSleep;
     }
     hxhost::SetCtrlHeld(false);
@@ -710,12 +720,14 @@ class Player {
   }
   std::string Step() const { return " (after action " + std::to_string(m_step) + ")"; }
 
-  // As bits: a float returned through the x87 stack would lose signalling NaNs.
+  // As bits: a float returned through the x87 stack would lose signalling NaNs. Segments
+  // are ordered by the host's time, which does not wrap where the clock does.
   uint32_t InputAt(const Object& o, int32_t pin, uint32_t clock) const {
     const std::vector<Segment>& segs = o.inputs[pin];
+    const hxhost::Host& host = *m_hosts[o.host];
     const Segment* s = nullptr;
     for (const Segment& x : segs) {
-      if (x.from > clock) break;
+      if (host.TimeOf(x.from) > host.TimeOf(clock)) break;
       s = &x;
     }
     if (s == nullptr) return 0;
@@ -755,8 +767,10 @@ class Player {
   void Schedule(Object& o, int32_t pin, const Segment& s) {
     std::vector<Segment>& segs = o.inputs[pin];
     segs.push_back(s);
-    std::stable_sort(segs.begin(), segs.end(),
-                     [](const Segment& a, const Segment& b) { return a.from < b.from; });
+    const hxhost::Host& host = HostOf(o);
+    std::stable_sort(segs.begin(), segs.end(), [&](const Segment& a, const Segment& b) {
+      return host.TimeOf(a.from) < host.TimeOf(b.from);
+    });
     const Exemption* e = Info(o, pin).exemption;
     if (e != nullptr && e->kind == Exemption::kGrowsWithoutBound &&
         (s.signal >= 0 || !(s.value * 10.0 >= e->safeLo && s.value * 10.0 <= e->safeHi)))
@@ -923,7 +937,7 @@ class Player {
              std::string(what) + " on " +
                  (known ? Where(o, q.index) : "pin " + std::to_string(q.index)) + " at clock " +
                  std::to_string(q.ptr) + Step());
-      if (q.ptr < q.clock)
+      if (hx::ClockDifference(q.ptr, q.clock) < 0)
         Fail("stamp earlier than the clock", std::string(what) + " on " + Where(o, q.index) +
                                                  " stamped " + std::to_string(q.ptr) +
                                                  " at clock " + std::to_string(q.clock) + Step());

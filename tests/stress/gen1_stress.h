@@ -66,6 +66,7 @@ struct HostSetting {
   float rate;
   int32_t block;
   bool honourSleep;
+  uint32_t startClock = 0;  // some hosts start a few blocks before the clock wraps
 };
 
 struct Gen1Config {

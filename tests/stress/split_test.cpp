@@ -2,6 +2,10 @@
 // offsets give the same output: state is carried across process calls. One row
 // per first-generation deliverable gives inputs under which its output does not
 // depend on where calls begin, and the tolerance, each with its reason.
+//
+// The same rows rendered from clock 0 and from a clock that wraps past 2^32 inside
+// the render give the same output bit for bit, with every stamp shifted by the start:
+// no module orders or sums clocks in a way that the wrap breaks.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -224,12 +228,17 @@ const std::vector<Row> kRows = {
 constexpr int32_t kBlock = 64;
 constexpr int32_t kBlocks = 160;
 constexpr int32_t kSplitKind = 0x7FFF;  // an event no module handles: the host splits there
+// A start that puts the wrap 5013 samples into the render, inside a block.
+constexpr uint32_t kStartBeforeWrap = 0u - 5013u;
 
+// Stamps and clocks are kept as offsets from the render's start clock.
 struct Render {
   std::map<int32_t, std::vector<float>> samples;             // by output pin object
   std::vector<std::tuple<int32_t, uint32_t, int32_t>> midi;  // pin, stamp, message
   // Status announcements of value outputs: pin, stamp, status, value carried.
   std::vector<std::tuple<int32_t, uint32_t, int32_t, int32_t>> values;
+  // Every status announcement and sleep request: opcode, pin, clock sent at, stamp, status.
+  std::vector<std::tuple<int32_t, int32_t, uint32_t, uint32_t, int32_t>> requests;
 };
 
 int32_t PinByLabel(hxhost::Instance& m, const std::string& label) {
@@ -240,54 +249,60 @@ int32_t PinByLabel(hxhost::Instance& m, const std::string& label) {
   return -1;
 }
 
-void Drive(hxhost::Host& host, hxhost::Instance& m, const Row& row, const Input& in) {
+// Inputs are driven at their offsets from the start clock, and streams see samples
+// counted from it.
+void Drive(hxhost::Host& host, hxhost::Instance& m, const Row& row, const Input& in,
+           uint32_t start) {
   const int32_t pin = PinByLabel(m, in.pin);
   if (pin < 0) {
     ADD_FAILURE() << row.deliverable << " has no pin labelled \"" << in.pin << "\"";
     return;
   }
   const double a = in.a / 10.0, period = in.period;
+  const uint32_t at = start + in.at;
   switch (in.kind) {
     case Input::kVolts:
-      host.SetStatic(m, pin, static_cast<float>(a), in.at);
+      host.SetStatic(m, pin, static_cast<float>(a), at);
       break;
     case Input::kValue:
       if (m.Pin(pin).datatype == DT_FLOAT)
-        host.SetFloatValue(m, pin, static_cast<float>(in.a), in.at);
+        host.SetFloatValue(m, pin, static_cast<float>(in.a), at);
       else
-        host.SetValue(m, pin, static_cast<int32_t>(in.a), in.at);
+        host.SetValue(m, pin, static_cast<int32_t>(in.a), at);
       break;
     case Input::kSine:
       host.SetStreaming(
           m, pin,
           [=](uint32_t c) {
-            return static_cast<float>(a * std::sin(6.283185307179586 * c / period));
+            return static_cast<float>(a * std::sin(6.283185307179586 * (c - start) / period));
           },
-          in.at);
+          at);
       break;
     case Input::kSquare:
       host.SetStreaming(
           m, pin,
           [=](uint32_t c) {
-            return std::fmod(c, period) < period / 2 ? static_cast<float>(a) : 0.0f;
+            return std::fmod(c - start, period) < period / 2 ? static_cast<float>(a) : 0.0f;
           },
-          in.at);
+          at);
       break;
     case Input::kSaw:
       host.SetStreaming(
-          m, pin, [=](uint32_t c) { return static_cast<float>(a * std::fmod(c, period) / period); },
-          in.at);
+          m, pin,
+          [=](uint32_t c) { return static_cast<float>(a * std::fmod(c - start, period) / period); },
+          at);
       break;
     case Input::kMidi:
-      host.SendMidi(m, pin, static_cast<int32_t>(in.a), in.at);
+      host.SendMidi(m, pin, static_cast<int32_t>(in.a), at);
       break;
   }
 }
 
 Render RenderRow(const hxhost::Plugin& plugin, const hxhost::Plugin* source, const Row& row,
-                 bool split) {
+                 bool split, uint32_t start = 0) {
   Render out;
   hxhost::Host host(44100.0f, kBlock);
+  host.StartClock(start);
   host.honourSleep = false;  // sleep requests fall on call boundaries; compare samples only
   hxhost::Instance* from = source != nullptr ? &host.Add(*source) : nullptr;
   hxhost::Instance& m = host.Add(plugin);
@@ -301,19 +316,19 @@ Render RenderRow(const hxhost::Plugin& plugin, const hxhost::Plugin* source, con
     }
     host.Connect(*from, output, m, input);
     from->Open();
-    host.ApplyDefaults(*from, 0);
+    host.ApplyDefaults(*from, start);
   }
   m.Open();
-  host.ApplyDefaults(m, 0);
-  for (const Input& in : row.inputs) Drive(host, m, row, in);
+  host.ApplyDefaults(m, start);
+  for (const Input& in : row.inputs) Drive(host, m, row, in, start);
   if (split) {
     // Odd offsets that move from block to block; several calls per block.
     static const int32_t kOffsets[] = {1, 3, 7, 13, 29, 31, 45, 62, 63};
     for (int32_t b = 0; b < kBlocks; ++b) {
       for (int32_t k = 0; k < 3; ++k) {
         const int32_t off = kOffsets[(b * 5 + k * 4) % 9];
-        host.Queue(m,
-                   HXTimedEvent{static_cast<uint32_t>(b * kBlock + off), kSplitKind, 0, 0, 0, 0});
+        host.Queue(m, HXTimedEvent{start + static_cast<uint32_t>(b * kBlock + off), kSplitKind, 0,
+                                   0, 0, 0});
       }
     }
   }
@@ -326,12 +341,16 @@ Render RenderRow(const hxhost::Plugin& plugin, const hxhost::Plugin* source, con
     }
   }
   for (const hxhost::Request& q : m.log) {
-    if (q.opcode == REQUEST_MIDI_OUT) out.midi.emplace_back(q.index, q.ptr, q.value);
+    const uint32_t stamp = q.ptr - start;
+    if (q.opcode == REQUEST_MIDI_OUT) out.midi.emplace_back(q.index, stamp, q.value);
     const bool valuePin =
         q.index >= 0 && q.index < m.PinCount() && m.Pin(q.index).direction == DR_OUT &&
         m.Pin(q.index).datatype != DT_FSAMPLE && m.Pin(q.index).datatype != DT_MIDI;
     if (q.opcode == REQUEST_PIN_STATUS && valuePin)
-      out.values.emplace_back(q.index, q.ptr, q.value, q.pinValue);
+      out.values.emplace_back(q.index, stamp, q.value, q.pinValue);
+    if (q.opcode == REQUEST_PIN_STATUS)
+      out.requests.emplace_back(q.opcode, q.index, q.clock - start, stamp, q.value);
+    if (q.opcode == REQUEST_SLEEP) out.requests.emplace_back(q.opcode, 0, q.clock - start, 0, 0);
   }
   return out;
 }
@@ -362,26 +381,36 @@ std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
   return n;
 }
 
+// A deliverable's row and its libraries, opened.
+struct Opened {
+  const Row* row = nullptr;
+  std::unique_ptr<hxhost::Plugin> plugin;
+  std::unique_ptr<hxhost::Plugin> source;  // of the wire, where the row has one
+};
+
+void Open(const std::string& name, Opened* o) {
+  for (const Row& r : kRows)
+    if (name == r.deliverable) o->row = &r;
+  ASSERT_NE(o->row, nullptr) << name << " has no row in the split-block table of " << __FILE__
+                             << ": add one";
+  std::string error;
+  o->plugin = hxhost::Plugin::Open(stress::LibraryPath(name), &error);
+  ASSERT_TRUE(o->plugin) << error;
+  if (o->row->wire.deliverable != nullptr) {
+    o->source = hxhost::Plugin::Open(stress::LibraryPath(o->row->wire.deliverable), &error);
+    ASSERT_TRUE(o->source) << error;
+  }
+}
+
 class SplitBlocks : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SplitBlocks, SameOutputAsWholeBlocks) {
   const std::string name = GetParam();
-  const Row* row = nullptr;
-  for (const Row& r : kRows)
-    if (name == r.deliverable) row = &r;
-  ASSERT_NE(row, nullptr) << name << " has no row in the split-block table of " << __FILE__
-                          << ": add one";
-  std::string error;
-  std::unique_ptr<hxhost::Plugin> plugin = hxhost::Plugin::Open(stress::LibraryPath(name), &error);
-  ASSERT_TRUE(plugin) << error;
-  std::unique_ptr<hxhost::Plugin> source;
-  if (row->wire.deliverable != nullptr) {
-    source = hxhost::Plugin::Open(stress::LibraryPath(row->wire.deliverable), &error);
-    ASSERT_TRUE(source) << error;
-  }
-
-  const Render whole = RenderRow(*plugin, source.get(), *row, false);
-  const Render split = RenderRow(*plugin, source.get(), *row, true);
+  Opened o;
+  ASSERT_NO_FATAL_FAILURE(Open(name, &o));
+  const Row* row = o.row;
+  const Render whole = RenderRow(*o.plugin, o.source.get(), *row, false);
+  const Render split = RenderRow(*o.plugin, o.source.get(), *row, true);
   if (!row->hasOutput) {
     EXPECT_TRUE(whole.samples.empty() && whole.midi.empty() && whole.values.empty())
         << name << " has outputs: give its row inputs to compare them";
@@ -412,5 +441,37 @@ TEST_P(SplitBlocks, SameOutputAsWholeBlocks) {
 
 INSTANTIATE_TEST_SUITE_P(Split, SplitBlocks, ::testing::ValuesIn(FirstGenerationNames()), TestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SplitBlocks);
+
+class ClockShift : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ClockShift, SameOutputAcrossTheWrap) {
+  const std::string name = GetParam();
+  Opened o;
+  ASSERT_NO_FATAL_FAILURE(Open(name, &o));
+  const Render fromZero = RenderRow(*o.plugin, o.source.get(), *o.row, false);
+  const Render wrapping = RenderRow(*o.plugin, o.source.get(), *o.row, false, kStartBeforeWrap);
+  for (const auto& [pin, z] : fromZero.samples) {
+    const std::vector<float>& w = wrapping.samples.at(pin);
+    size_t bad = 0;
+    for (size_t k = 0; k < z.size(); ++k) {
+      if (stress::ToBits(z[k]) == stress::ToBits(w[k])) continue;
+      if (++bad <= 5)
+        ADD_FAILURE() << name << " pin " << pin << " sample " << k << " (the wrap is at "
+                      << 0u - kStartBeforeWrap << "): from 0 " << stress::FloatText(z[k])
+                      << ", across the wrap " << stress::FloatText(w[k]);
+    }
+    EXPECT_EQ(bad, 0u) << name << " pin " << pin << ": samples that differ";
+  }
+  EXPECT_EQ(fromZero.midi, wrapping.midi)
+      << name << ": MIDI out (pin, stamp from the start, message) differs";
+  EXPECT_EQ(fromZero.values, wrapping.values)
+      << name << ": value announcements (pin, stamp from the start, status, value) differ";
+  EXPECT_EQ(fromZero.requests, wrapping.requests)
+      << name << ": announcements and sleep requests (opcode, pin, clock, stamp, status) differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(ClockShift, ClockShift, ::testing::ValuesIn(FirstGenerationNames()),
+                         TestName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ClockShift);
 
 }  // namespace

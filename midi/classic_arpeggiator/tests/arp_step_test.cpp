@@ -47,7 +47,7 @@ TEST(ArpStep, GateFractionAndLength) {
   EXPECT_EQ(arp::TruncGate(11025.9), 11025);
   EXPECT_EQ(arp::TruncGate(-0.5), 0);
   EXPECT_EQ(arp::TruncGate(std::nan("")), 0);
-  EXPECT_EQ(arp::TruncGate(1e12), 2147483647);
+  EXPECT_EQ(arp::TruncGate(1e12), 1073741824);  // 2^30: stamps stay comparable with the clock
 }
 
 struct Walk {

@@ -525,7 +525,7 @@ TEST_F(Arp, UnusableTempoRatioOrGate) {
       {"NaN BPM at first gives 30 BPM", nan, 0.1f, 5.0f, true, at30, 44100},
       {"negative gate gives note-offs with their note-ons", 12.0f, 0.1f, -5.0f, false, at120, 0},
       {"NaN gate likewise", 12.0f, 0.1f, nan, false, at120, 0},
-      {"infinite gate gives the longest note", 12.0f, 0.1f, inf, false, at120, 2147483647},
+      {"infinite gate gives the longest note, 2^30", 12.0f, 0.1f, inf, false, at120, 1073741824},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -845,6 +845,60 @@ TEST_F(Arp, AStopWithNothingPendingSendsNothing) {
                                       {22050, NoteOn(0, 60, 100)},
                                       {33075, NoteOff(0, 60, 100)}};
   EXPECT_EQ(Out(), expected);
+}
+
+// ---------------------------------------------------------------- long sessions
+
+// An arpeggio from a chord held at `start` + 100, at its tempo and ratio (sample values)
+// on a host with blocks of `block`: the note-ons and note-offs as offsets from the key.
+struct HeldChord {
+  std::vector<Midi> ons, offs;
+  HeldChord(uint32_t start, int32_t block, float bpm, float ratio, int64_t samples) {
+    hxhost::Plugin plugin{hxhost::LinkedModule()};
+    hxhost::Host host(kRate, block);
+    host.StartClock(start);
+    auto& m = host.Add(plugin);
+    m.Open();
+    host.ApplyDefaults(m, start);
+    host.SetValue(m, P::kArpMode, kUp, start);
+    host.SetStatic(m, P::kBpm, bpm, start);
+    host.SetStatic(m, P::kRatio, ratio, start);
+    for (int32_t note : {60, 64, 67})
+      host.SendMidi(m, P::kMidiIn, NoteOn(0, note, 100), start + 100);
+    host.Run(samples);
+    for (Midi x : Notes(m)) {
+      x.clock -= start + 100;
+      (IsNoteOn(x.message) ? ons : offs).push_back(x);
+    }
+  }
+};
+
+// The clock wraps past 2^32 every 27 hours at 44.1 kHz: the steps carry on across it.
+TEST(ArpSession, StepsKeepTheirSpacingAcrossTheClocksWrap) {
+  const HeldChord chord(0u - 50000u, 64, 12.0f, 0.1f, 8 * 22050);  // 120 BPM
+  ASSERT_EQ(chord.ons.size(), 8u);
+  ASSERT_GE(chord.offs.size(), 7u);
+  const int32_t up[] = {60, 64, 67};
+  for (uint32_t k = 0; k < 8; ++k) {
+    EXPECT_EQ(chord.ons[k].clock, k * 22050) << k;
+    EXPECT_EQ(NoteOf(chord.ons[k].message), up[k % 3]) << k;
+  }
+  for (uint32_t k = 0; k < 7; ++k) EXPECT_EQ(chord.offs[k].clock, k * 22050 + 11025) << k;
+}
+
+// A chord held for a day: step times stay exact on their grid after 2^30 samples, where
+// the grid's origin moves up, and across the wrap that follows. 40 BPM with ratio 4.375
+// gives 289406.25 samples a step (2646000 / 4 × 0.4375), so step k falls at
+// floor(k × 1157625 / 4). The stand-in host runs at most 2^32 samples.
+TEST(ArpSession, AnExactGridForADay) {
+  const int64_t steps = 14800;  // about 4.28e9 samples
+  const HeldChord chord(0u - 1100000000u, 1 << 20, 4.0f, 0.4375f, int64_t{4095} << 20);
+  ASSERT_GE(chord.ons.size(), static_cast<size_t>(steps));
+  for (int64_t k = 0; k < steps; ++k) {
+    const uint32_t at = static_cast<uint32_t>(k * 1157625 / 4);
+    ASSERT_EQ(chord.ons[k].clock, at) << "step " << k;
+    ASSERT_EQ(chord.offs[k].clock, at + 144703) << "step " << k;  // half a step, truncated
+  }
 }
 
 // ---------------------------------------------------------------- a long random run

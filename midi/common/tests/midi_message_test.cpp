@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 TEST(MidiMessage, FieldsOfAPackedMessage) {
@@ -53,12 +55,32 @@ TEST(MidiMessage, ControlChanges123And120EndAllNotes) {
   EXPECT_FALSE(hxmidi::EndsAllNotes(0x007B90));  // a note-on of note 123
 }
 
-TEST(MidiMessage, OrderedStampsNeverGoBack) {
-  hxmidi::OrderedStamps s;
-  EXPECT_EQ(s.Next(100), 100u);
-  EXPECT_EQ(s.Next(50), 100u);
-  EXPECT_EQ(s.Next(100), 100u);
-  EXPECT_EQ(s.Next(101), 101u);
+// Each row hands one stamp out at a clock, in order, on one output.
+TEST(MidiMessage, OrderedStampsNeverGoBackWhileTheLatestLiesAhead) {
+  struct Step {
+    uint32_t stamp, now, expected;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"a shorter delay waits for the stamp before it",
+       {{100, 0, 100}, {50, 10, 100}, {100, 20, 100}, {101, 30, 101}}},
+      {"across the wrap",
+       {{0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u},
+        {0x10, 0xFFFFFFF0u, 0x10},
+        {0xFFFFFFFCu, 0xFFFFFFF8u, 0x10},
+        {0x20, 0x20, 0x20}}},
+      {"the first stamp stands wherever the clock is", {{0xFFFFFF00u, 0xFFFFFF00u, 0xFFFFFF00u}}},
+      {"a latest stamp long past counts for nothing, however far back",
+       {{1000, 0, 1000}, {0x80000100u, 0x80000100u, 0x80000100u}, {5, 0xFFFFFFF0u, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hxmidi::OrderedStamps s;
+    for (const Step& step : c.steps) EXPECT_EQ(s.Next(step.stamp, step.now), step.expected);
+  }
 }
 
 }  // namespace

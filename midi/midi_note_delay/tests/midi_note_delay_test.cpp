@@ -42,15 +42,19 @@ struct Rig {
   hxhost::Instance& sink;
 
   // Each pin's first event sets it, as a host opening a saved patch does.
-  explicit Rig(bool otherConnected, float rate = 48000.0f, int16_t channel = 0)
-      : host(rate, 64), m(host.Add(plugin)), sink(host.Add(plugin)) {
+  explicit Rig(bool otherConnected, float rate = 48000.0f, int16_t channel = 0, uint32_t start = 0)
+      : host(rate, 64), m(AddAt(start)), sink(host.Add(plugin)) {
     if (otherConnected) host.Connect(m, P::kOtherOut, sink, P::kMidiIn);
     m.Open();
     sink.Open();
-    host.SetValue(m, P::kChannel, channel, 0);
-    host.SetStatic(m, P::kDelay, 0.0f, 0);
-    host.SetValue(m, P::kMultiple, 1, 0);
-    host.SetValue(m, P::kDelayOther, P::kDelayOff, 0);
+    host.SetValue(m, P::kChannel, channel, start);
+    host.SetStatic(m, P::kDelay, 0.0f, start);
+    host.SetValue(m, P::kMultiple, 1, start);
+    host.SetValue(m, P::kDelayOther, P::kDelayOff, start);
+  }
+  hxhost::Instance& AddAt(uint32_t start) {
+    host.StartClock(start);
+    return host.Add(plugin);
   }
   // Delay in ms (the pin reads 1 V as 1 ms, 1.0 = 10 ms).
   void Delay(double ms, uint32_t clock) {
@@ -220,6 +224,52 @@ TEST(NoteDelay, AShorterDelayNeverSendsANoteOffBeforeItsNoteOn) {
       r.Notes(),
       (Midis{{1060, NoteOn(0, 60, 100)}, {1060, NoteOff(0, 60)}, {2000, NoteOn(0, 62, 100)}}));
   EXPECT_EQ(r.Other(), (Midis{{1110, 0x4001B0}, {1110, 0x4002B0}}));
+}
+
+// A session of hours: the clock starts 64 samples before it wraps past 2^32, and the
+// host's first call covers 48 samples before the first message arrives.
+TEST(NoteDelay, StampsCarryOnAcrossTheClocksWrap) {
+  struct Event {
+    uint32_t at;  // samples after the start
+    int32_t message;
+    double delayMs = -1.0;  // a new delay at `at` instead of a message
+  };
+  struct Case {
+    const char* what;
+    double delayMs;
+    std::vector<Event> events;
+    std::vector<std::pair<uint32_t, int32_t>> notes;  // stamp after the start, message
+  };
+  const Case cases[] = {
+      {"5 ms (220 samples) take the note past the wrap",
+       5.0,
+       {{48, NoteOn(0, 60, 100)}, {100, NoteOff(0, 60)}},
+       {{268, NoteOn(0, 60, 100)}, {320, NoteOff(0, 60)}}},
+      {"no delay: after a note just before the wrap, each message at its own clock",
+       0.0,
+       {{48, NoteOn(0, 60, 100)}, {80, NoteOff(0, 60)}, {200, NoteOn(0, 62, 90)}},
+       {{48, NoteOn(0, 60, 100)}, {80, NoteOff(0, 60)}, {200, NoteOn(0, 62, 90)}}},
+      {"a delay shortened across the wrap keeps the note-off after its note-on",
+       20.0,  // 882 samples
+       {{48, NoteOn(0, 60, 100)}, {56, 0, 0.0}, {70, NoteOff(0, 60)}, {2000, NoteOn(0, 62, 90)}},
+       {{930, NoteOn(0, 60, 100)}, {930, NoteOff(0, 60)}, {2000, NoteOn(0, 62, 90)}}},
+  };
+  const uint32_t start = 0u - 64u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r(false, 44100.0f, 0, start);
+    r.Delay(c.delayMs, start);
+    for (const Event& e : c.events) {
+      if (e.delayMs >= 0.0)
+        r.Delay(e.delayMs, start + e.at);
+      else
+        r.Send(e.message, start + e.at);
+    }
+    r.host.Run(2048 + 64);
+    Midis want;
+    for (const auto& [at, message] : c.notes) want.push_back({start + at, message});
+    EXPECT_EQ(r.Notes(), want);
+  }
 }
 
 TEST(NoteDelay, MalformedDelaysAreLimitedToTheRange) {

@@ -190,6 +190,31 @@ TEST(UnisonDrift, PeriodOfEachRateItem) {
   EXPECT_EQ(unison::DriftPeriod(1e30f, 14, 0, 64), std::numeric_limits<int32_t>::max());
 }
 
+// `next` is one period after the last draw, or an open's or rate change's own clock.
+TEST(UnisonDrift, ANewTargetIsDueAPeriodAfterTheLastDraw) {
+  struct Case {
+    const char* what;
+    uint32_t now, next;
+    int32_t period;
+    bool due;
+  };
+  const uint32_t wrapped = 0xFFFFF000u + 22050u;  // a draw 4096 samples before the wrap
+  const Case cases[] = {
+      {"opened at 0", 0, 0, 22050, true},
+      {"opened just before the wrap", 0xFFFFFF00u, 0xFFFFFF00u, 22050, true},
+      {"a sample before the period ends", 22049, 22050, 22050, false},
+      {"the period ends", 22050, 22050, 22050, true},
+      {"before the wrap, the next draw after it", 0xFFFFF100u, wrapped, 22050, false},
+      {"after the wrap, still inside the period", 0x10, wrapped, 22050, false},
+      {"after the wrap, the period ends", wrapped, wrapped, 22050, true},
+      {"generators paused for more than 2^31 samples", 0x90000000u, 22050, 22050, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(unison::DriftDue(c.now, c.next, c.period), c.due);
+  }
+}
+
 TEST(UnisonPulse, DifferenceOfTwoReadsAWidthApart) {
   // A table rising from 0 to 1 over the cycle: a read at y cycles is frac(y).
   std::vector<float> ramp(osc::WAVETABLE_STRIDE, 0.0f);

@@ -776,6 +776,25 @@ TEST(LfoFaults, RndCycleIndexIsWide) {
   EXPECT_EQ(out, (std::vector<float>{0.0f, kDrawsA[0], kDrawsA[1], kDrawsA[2]}));
 }
 
+// -3.4e38 in Hz mode runs the phase past -2^62 cycles in every call, so Rnd's kept
+// cycle, moved back by that much each time, stays saturated at +2^62 instead of
+// overflowing: when Rnd takes over at a standing phase, its first sample is another
+// cycle and draws, and no later one does.
+TEST(LfoFaults, KeptCycleSaturatesWhenThePhaseRunsFarBack) {
+  hxhost::Plugin plugin{hxhost::LinkedModule()};
+  hxhost::Host h{88200.0f, 1024};
+  auto& inst = OpenLfo(h, plugin);
+  Start(h, inst, lfo::LFO_SINE, kHz, 0.0f);
+  h.SetStreaming(
+      inst, M::kPitch, [](uint32_t) { return -3.4e38f; }, 0);
+  h.SetValue(inst, M::kPitchVoltMode, kHz, 16);  // calls of 16, 1008 and 1024 samples
+  h.SetValue(inst, M::kWaveform, lfo::LFO_RND, 2048);
+  h.SetStatic(inst, M::kPitch, 0.0f, 2048);
+  const auto out = hxtest::Render(h, inst, M::kModOut, 2048 + 64);
+  for (int k = 0; k < 2048; ++k) ASSERT_TRUE(std::isfinite(out[k])) << k;
+  for (int k = 2048; k < 2048 + 64; ++k) ASSERT_EQ(out[k], kDrawsA[0]) << k;
+}
+
 // A non-finite phase does not latch: the call after it starts again from 0.
 TEST(LfoFaults, NonFinitePhaseRestartsAtZero) {
   hxhost::Plugin plugin{hxhost::LinkedModule()};

@@ -140,9 +140,12 @@ inline Wrapped WrapRunningPhase(double p) {
   return {phase, cycles};
 }
 
-// A kept cycle index moved into the frame of the wrapped phase.
+// A kept cycle index moved into the frame of the wrapped phase, clamped to
+// +-kCycleLimit. Two saturated values can differ by 2^63, one past int64: a difference
+// that overflows lies beyond the clamp on the side of last's sign.
 inline int64_t RebaseCycle(int64_t last, int64_t cycles) {
-  const int64_t d = last - cycles;
+  int64_t d;
+  if (__builtin_sub_overflow(last, cycles, &d)) return last < 0 ? -kCycleLimit : kCycleLimit;
   return d > kCycleLimit ? kCycleLimit : d < -kCycleLimit ? -kCycleLimit : d;
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -693,6 +694,26 @@ TEST_F(OscTest, ExtremePositionsPitchesAndPhases) {
   for (int32_t i = 0; i < kBlock; ++i)
     EXPECT_NEAR(Out()[i], i * (44.1f * static_cast<double>(osc::pitchTables.hzMultiplier)), 1e-6)
         << i;
+}
+
+// Pitch at the float range's ends, infinite, NaN or subnormal, in every pitch mode and
+// on every route: every sample reads the ramp inside [0, 1] (and the sanitizer build
+// sees nothing overflow on the way), and an ordinary pitch afterwards plays again.
+TEST(AudioOscillatorSetUp, ExtremePitchOnEveryRoute) {
+  const osctest::PitchPins pins = {Module::kPitch, Module::kPitchMode, Module::kPitchModAccuracy,
+                                   Module::kSync, Module::kSyncAccuracy};
+  osctest::ForEveryExtremePitch([&](const osctest::PitchRoute& route, int16_t mode, float v) {
+    osctest::LinkedRig r(osctest::kExtremeRate, 64, Module::kWaveOut, Module::kLink,
+                         Ramps().PinValue());
+    r.Set(Module::kActive, 1);
+    osctest::PlayExtremePitch(r.host, r.m, pins, route, mode, v, [&](bool recovered) {
+      const float* out = r.m.Buffer(Module::kWaveOut);
+      for (int32_t k = 0; k < 64; ++k) ASSERT_TRUE(out[k] >= 0.0f && out[k] <= 1.0f) << k;
+      if (recovered) {
+        EXPECT_NE(*std::min_element(out, out + 64), *std::max_element(out, out + 64));
+      }
+    });
+  });
 }
 
 TEST(AudioOscillatorSetUp, DegenerateRateAndBlockSizeAreIgnored) {

@@ -125,6 +125,16 @@ TEST(OscillatorPhase, CycleIndexAndWrapOfARunningPhase) {
       {-3e9 - 0.5, -3000000001},
       {1e30, INT64_C(1) << 62},
       {-1e30, -(INT64_C(1) << 62)},
+      // Either side of the fold limit 2^30 and of the clamp 2^62 (doubles there are
+      // 512 apart).
+      {0x1p30 - 0.5, (INT64_C(1) << 30) - 1},
+      {-0x1p30 + 0.5, -(INT64_C(1) << 30)},
+      {-0x1p30 - 0.5, -(INT64_C(1) << 30) - 1},
+      {0x1p62 - 512, (INT64_C(1) << 62) - 512},
+      {-0x1p62 + 512, -(INT64_C(1) << 62) + 512},
+      {0x1p62, INT64_C(1) << 62},
+      {-0x1p63, -(INT64_C(1) << 62)},
+      {std::numeric_limits<double>::max(), INT64_C(1) << 62},
       {kInf, 0},
       {static_cast<double>(kNaN), 0},
   };
@@ -138,9 +148,16 @@ TEST(OscillatorPhase, CycleIndexAndWrapOfARunningPhase) {
     int64_t cycles;
   };
   const WrapCase wraps[] = {
-      {2.75, 0.75, 2}, {-0.25, 0.75, -1},
-      {0.0, 0.0, 0},   {-1e-20, 0.0, 0},  // the fraction rounds up to 1: start of the next cycle
-      {kInf, 0.0, 0},  {static_cast<double>(kNaN), 0.0, 0},
+      {2.75, 0.75, 2},
+      {-0.25, 0.75, -1},
+      {0.0, 0.0, 0},
+      {-1e-20, 0.0, 0},  // the fraction rounds up to 1: start of the next cycle
+      {kInf, 0.0, 0},
+      {static_cast<double>(kNaN), 0.0, 0},
+      // Far phases are whole numbers: no fraction rounds up, so no saturated count
+      // is stepped past the clamp.
+      {0x1p62, 0.0, INT64_C(1) << 62},
+      {-std::numeric_limits<double>::max(), 0.0, -(INT64_C(1) << 62)},
   };
   for (const WrapCase& c : wraps) {
     SCOPED_TRACE(c.p);
@@ -148,6 +165,43 @@ TEST(OscillatorPhase, CycleIndexAndWrapOfARunningPhase) {
     EXPECT_EQ(w.phase, c.phase);
     EXPECT_EQ(w.cycles, c.cycles);
   }
+}
+
+// The kept cycle moved by the cycles a wrap took off: last - cycles, clamped to
+// +-2^62, also where the two saturated ends are 2^63 apart or an input lies beyond them.
+TEST(OscillatorPhase, RebaseCycleSaturates) {
+  constexpr int64_t L = INT64_C(1) << 62;
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  struct Case {
+    int64_t last;
+    int64_t cycles;
+    int64_t rebased;
+  };
+  const Case cases[] = {
+      {0, 0, 0},
+      {5, 2, 3},
+      {1, 3000000000, -2999999999},  // a sync edge's 1 after a far call
+      {L, -L, L},                    // 2^63: one past int64
+      {-L, L, -L},                   // -2^63: int64's own end
+      {L, L, 0},
+      {-L, -L, 0},
+      {0, -L, L},
+      {0, L, -L},
+      {L - 1, -1, L},
+      {L, -1, L},
+      {-L + 1, 1, -L},
+      {-L, 1, -L},
+      {1, -L, L},
+      {-1, L, -L},
+      {kMax, kMin, L},
+      {kMin, kMax, -L},
+      {kMin, kMin, 0},
+      {kMax, 1, L},
+      {kMin, -1, -L},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(osc::RebaseCycle(c.last, c.cycles), c.rebased) << c.last << " - " << c.cycles;
 }
 
 }  // namespace

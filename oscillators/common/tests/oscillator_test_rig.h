@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +104,98 @@ struct LinkedRig {
   }
   HXProcessFunction Current() { return CurrentProcess(m); }
 };
+
+// Pitch values no generator may turn into a fault: the ends of the float range,
+// infinities, NaN and the smallest subnormals.
+inline const std::vector<float>& ExtremePitches() {
+  static const std::vector<float> values = {
+      std::numeric_limits<float>::max(),        -std::numeric_limits<float>::max(),
+      std::numeric_limits<float>::infinity(),   -std::numeric_limits<float>::infinity(),
+      std::numeric_limits<float>::quiet_NaN(),  std::numeric_limits<float>::denorm_min(),
+      -std::numeric_limits<float>::denorm_min()};
+  return values;
+}
+// "Oct", "Khz", "Hz" and a value outside the list.
+constexpr int16_t kEveryPitchMode[] = {0, 1, 2, 9};
+// At 8 kHz the "Khz" multiplier is above 1, so the largest pitches step past the float
+// range too.
+constexpr float kExtremeRate = 8000.0f;
+
+// The ways a pitch reaches a generator: a static value, or a stream read once per call
+// or per sample, the last also cut at sync edges of either accuracy.
+struct PitchRoute {
+  const char* what;
+  bool streaming;
+  int16_t accuracy;  // "PitchMod Accuracy"
+  bool sync;
+  int16_t syncAccuracy;
+  void SetPitch(hxhost::Host& host, hxhost::Instance& m, int32_t pin, float v, uint32_t at) const {
+    if (streaming)
+      host.SetStreaming(
+          m, pin, [v](uint32_t) { return v; }, at);
+    else
+      host.SetStatic(m, pin, v, at);
+  }
+};
+inline const std::vector<PitchRoute>& PitchRoutes() {
+  static const std::vector<PitchRoute> routes = {
+      {"static", false, 1, false, 1},
+      {"streaming, per call", true, 0, false, 1},
+      {"streaming, per sample", true, 1, false, 1},
+      {"intra-sample sync", true, 1, true, 1},
+      {"sample-accurate sync", true, 1, true, 0},
+  };
+  return routes;
+}
+
+// play(route, mode, v) for every route, pitch mode and extreme pitch, each traced.
+template <class Play>
+void ForEveryExtremePitch(Play&& play) {
+  for (const PitchRoute& route : PitchRoutes()) {
+    for (int16_t mode : kEveryPitchMode) {
+      for (float v : ExtremePitches()) {
+        SCOPED_TRACE(std::string(route.what) + ", pitch mode " + std::to_string(mode) + ", pitch " +
+                     std::to_string(v));
+        play(route, mode, v);
+      }
+    }
+  }
+}
+
+// The pins an oscillator takes its pitch and sync on.
+struct PitchPins {
+  int32_t pitch;
+  int32_t pitchMode;
+  int32_t accuracy;
+  int32_t sync;
+  int32_t syncAccuracy;
+};
+
+// From clock 0, pitch v in a pitch mode on a route, with a sync stream rising every 11
+// samples where the route syncs; three blocks of 64 in calls of 16, 48, 64 and 64; then
+// "Hz" 100 (1/8 cycle per sample at kExtremeRate) for a block. check(recovered) runs
+// after each block.
+template <class Check>
+void PlayExtremePitch(hxhost::Host& host, hxhost::Instance& m, const PitchPins& pins,
+                      const PitchRoute& route, int16_t mode, float v, Check&& check) {
+  host.SetValue(m, pins.pitchMode, mode, 0);
+  host.SetValue(m, pins.accuracy, route.accuracy, 0);
+  route.SetPitch(host, m, pins.pitch, v, 0);
+  if (route.sync) {
+    host.SetValue(m, pins.syncAccuracy, route.syncAccuracy, 0);
+    host.SetStreaming(
+        m, pins.sync, [](uint32_t c) { return c % 11 == 0 ? 1.0f : -1.0f; }, 0);
+  }
+  host.SetValue(m, pins.pitchMode, mode, 16);  // splits the first block
+  for (int32_t block = 0; block < 3; ++block) {
+    host.RunBlock();
+    check(false);
+  }
+  host.SetValue(m, pins.pitchMode, 2, host.Clock());
+  route.SetPitch(host, m, pins.pitch, 100.0f, host.Clock());
+  host.RunBlock();
+  check(true);
+}
 
 // The real tables: the built wavetable generator, added before the oscillator (so the
 // link arrives in the same block) and wired to its link pin, both opened.

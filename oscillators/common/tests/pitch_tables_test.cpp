@@ -96,6 +96,7 @@ TEST_F(PitchTablesTest, OctaveIncrementSaturatesAtTheTableEnds) {
   const float justUnder31V = 3.1f;  // 3.0999999: x = 7935.9997, which nearest rounds to 7936
   const double xUnder = static_cast<double>(justUnder31V) * 2560.0;
   const double xTop = std::nextafter(7936.0, 0.0);
+  const float tiny = std::numeric_limits<float>::denorm_min();
   struct Case {
     const char* what;
     float v;
@@ -114,6 +115,11 @@ TEST_F(PitchTablesTest, OctaveIncrementSaturatesAtTheTableEnds) {
       {"-inf", -inf, Rounding::Floor, -7680, 0.0},
       {"NaN counts as 0 V", std::nanf(""), Rounding::Floor, 0, 0.0},
       {"max float", std::numeric_limits<float>::max(), Rounding::Floor, 7935, xTop - 7935.0},
+      {"-max float", -std::numeric_limits<float>::max(), Rounding::Nearest, -7680, 0.0},
+      // Just under 0 V floors into the octave below, at the top of its last step.
+      {"-subnormal, floor", -tiny, Rounding::Floor, -1, 1.0},
+      {"-subnormal, nearest", -tiny, Rounding::Nearest, 0, -tiny * 2560.0},
+      {"+subnormal, floor", tiny, Rounding::Floor, 0, tiny * 2560.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

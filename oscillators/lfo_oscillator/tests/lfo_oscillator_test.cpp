@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "host.h"
 #include "hx_test.h"
 #include "linked_module.h"
+#include "tests/oscillator_test_rig.h"
 
 namespace {
 
@@ -774,6 +776,51 @@ TEST(LfoFaults, RndCycleIndexIsWide) {
   Start(h, inst, lfo::LFO_RND, kHz, 0x1p49f);
   const auto out = hxtest::Render(h, inst, M::kModOut, 4);
   EXPECT_EQ(out, (std::vector<float>{0.0f, kDrawsA[0], kDrawsA[1], kDrawsA[2]}));
+}
+
+// -3.4e38 in Hz mode runs the phase past -2^62 cycles in every call, so Rnd's kept
+// cycle, moved back by that much each time, stays saturated at +2^62 instead of
+// overflowing: when Rnd takes over at a standing phase, its first sample is another
+// cycle and draws, and no later one does.
+TEST(LfoFaults, KeptCycleSaturatesWhenThePhaseRunsFarBack) {
+  hxhost::Plugin plugin{hxhost::LinkedModule()};
+  hxhost::Host h{88200.0f, 1024};
+  auto& inst = OpenLfo(h, plugin);
+  Start(h, inst, lfo::LFO_SINE, kHz, 0.0f);
+  h.SetStreaming(
+      inst, M::kPitch, [](uint32_t) { return -3.4e38f; }, 0);
+  h.SetValue(inst, M::kPitchVoltMode, kHz, 16);  // calls of 16, 1008 and 1024 samples
+  h.SetValue(inst, M::kWaveform, lfo::LFO_RND, 2048);
+  h.SetStatic(inst, M::kPitch, 0.0f, 2048);
+  const auto out = hxtest::Render(h, inst, M::kModOut, 2048 + 64);
+  for (int k = 0; k < 2048; ++k) ASSERT_TRUE(std::isfinite(out[k])) << k;
+  for (int k = 2048; k < 2048 + 64; ++k) ASSERT_EQ(out[k], kDrawsA[0]) << k;
+}
+
+// Pitch at the float range's ends, infinite, NaN or subnormal, in every pitch mode and
+// on every route: every sample is a finite value of the waveform (and the sanitizer
+// build sees nothing overflow on the way), and an ordinary pitch afterwards plays
+// again. Rnd moves its kept cycle with the phase at every sample, Sine leaves it to
+// the wrap at the end of each call.
+TEST(LfoFaults, ExtremePitchOnEveryRoute) {
+  hxhost::Plugin plugin{hxhost::LinkedModule()};
+  const osctest::PitchPins pins = {M::kPitch, M::kPitchVoltMode, M::kPitchModAccuracy, M::kSync,
+                                   M::kSyncAccuracy};
+  osctest::ForEveryExtremePitch([&](const osctest::PitchRoute& route, int16_t mode, float v) {
+    for (int16_t waveform : {lfo::LFO_SINE, lfo::LFO_RND}) {
+      SCOPED_TRACE(waveform);
+      hxhost::Host h{osctest::kExtremeRate, 64};
+      auto& inst = OpenLfo(h, plugin);
+      Start(h, inst, waveform, mode, 0.0f);
+      osctest::PlayExtremePitch(h, inst, pins, route, mode, v, [&](bool recovered) {
+        const float* out = inst.Buffer(M::kModOut);
+        for (int k = 0; k < 64; ++k) ASSERT_LE(std::fabs(out[k]), 0.5f) << k;
+        if (recovered) {
+          EXPECT_NE(*std::min_element(out, out + 64), *std::max_element(out, out + 64));
+        }
+      });
+    }
+  });
 }
 
 // A non-finite phase does not latch: the call after it starts again from 0.

@@ -853,6 +853,38 @@ TEST(UnisonSetUp, ExtremeInputsGiveFiniteOutputs) {
   unison::driftRandomState = unison::DRIFT_RANDOM_SEED;
 }
 
+// Pitch at the float range's ends, infinite, NaN or subnormal, in every pitch mode and
+// on every route, under seven voices, plain and pulse: every sample is a finite read of
+// the ramps (and the sanitizer build sees nothing overflow on the way), and an ordinary
+// pitch afterwards plays on every voice again.
+TEST(UnisonSetUp, ExtremePitchOnEveryRoute) {
+  const osctest::PitchPins pins = {Module::kPitch, Module::kPitchMode, Module::kPitchModAccuracy,
+                                   Module::kSync, Module::kSyncAccuracy};
+  osctest::ForEveryExtremePitch([&](const osctest::PitchRoute& route, int16_t mode, float v) {
+    osctest::LinkedRig r(osctest::kExtremeRate, 64, Module::kVoiceOut1, Module::kLink,
+                         Ramps().PinValue());
+    for (int32_t voice = 0; voice < kVoices; ++voice) {
+      r.Set(Module::Waveform(voice), voice % 2 ? 11 : 0);  // Pulse:Saw or the sine entry
+      r.Static(Module::PulseWidth(voice), 0.25f);
+    }
+    r.Static(Module::kDetune, 0.1f);
+    r.Static(Module::kStretch, 0.1f);
+    r.Set(Module::kUnison, kVoices);
+    r.Set(Module::kActive, 1);
+    osctest::PlayExtremePitch(r.host, r.m, pins, route, mode, v, [&](bool recovered) {
+      for (int32_t voice = 0; voice < kVoices; ++voice) {
+        const float* out = r.m.Buffer(Module::VoiceOut(voice));
+        for (int32_t k = 0; k < 64; ++k)
+          ASSERT_LE(std::fabs(out[k]), 1.0f) << "voice " << voice + 1 << ", sample " << k;
+        if (recovered) {
+          EXPECT_NE(*std::min_element(out, out + 64), *std::max_element(out, out + 64))
+              << "voice " << voice + 1;
+        }
+      }
+    });
+  });
+}
+
 // ---- the real tables, from a generator added before the oscillator ----
 
 TEST(UnisonWithGenerator, SevenVoicesPlayTheBandLimitedTables) {

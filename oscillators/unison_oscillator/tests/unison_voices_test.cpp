@@ -237,6 +237,22 @@ TEST(UnisonPulse, DifferenceOfTwoReadsAWidthApart) {
           << width;
     }
   }
+  // Both just inside the fold limit 2^30, where the two indices and the carry add up
+  // to the ends of int32: 2^31 - 1 and -2^31. Worked out point by point on the ramp.
+  struct Corner {
+    double x;
+    double offset;
+    float difference;
+  };
+  const Corner corners[] = {
+      // x at point 2047.75, the far read at 2^31 - 0.75 (point 2047.25)
+      {0x1p30 - 0.25, 0x1p30 - 0.5, -1.0f / 4096},
+      // x at point 0.25, the far read at -2^31 + 0.75 (point 0.75)
+      {-0x1p30 + 0.25, -0x1p30 + 0.5, 1.0f / 4096},
+  };
+  for (const Corner& c : corners)
+    EXPECT_EQ(unison::PulseRead(ramp.data(), c.x, c.offset), c.difference) << c.x;
+
   // Positions that are not finite read point 0.
   const double inf = std::numeric_limits<double>::infinity();
   EXPECT_FLOAT_EQ(unison::PulseRead(ramp.data(), 1024.0, std::nan("")), -0.5f);

@@ -68,16 +68,28 @@ inline bool HasNoteBetween(const uint8_t* arpNotes, int32_t lowest, int32_t high
   return false;
 }
 
-// Walks from `position` to the next slot that sounds: returns its note number, or kRest.
-// With no note between the bounds the step is a rest, so the search always ends: with
-// one, every reset to an end of the range is followed by a scan across it.
+// How many times one search may go round its loop. Each time round it reads one slot or
+// turns, and between two crossings of the range's ends it reads at most the range's 128
+// slots. A search that can find a note finds it before its third crossing: after moving
+// to the next octave or wrapping it reads the whole range (or, heading out, the end it
+// landed on, then crosses to the other end and reads it all), after a turn all but the end
+// it turned at, and after a second turn all but the other end, which leaves nothing unread
+// unless the range is one slot. Three scans and two turns, 386 times round, thus reach
+// every note a search can yield; a search that goes on is turning back and forth round a
+// single slot (a mode that turns, an octave range below 12) for ever.
+constexpr int32_t kWalkRounds = 512;
+
+// Walks from `position` to the next slot that sounds: returns its note number, or kRest
+// when there is none between the bounds or the search gives up after kWalkRounds. Either
+// way the step is silent and the walk goes on from where the search stopped.
+// stepDirection is +1 or -1.
 inline int32_t WalkToNextSlot(const WalkSetup& s, int32_t& position, int32_t& stepDirection,
                               int32_t& octaveOffset) {
   if (!HasNoteBetween(s.arpNotes, s.lowestNote, s.highestNote)) return kRest;
   // Up and Down wrap at their ends; so does a single note in one octave.
   const bool wraps = s.arpMode < 3 || (s.octaveRange == 0 && s.arpCount <= 1);
   const bool turnRepeats = s.arpMode >= 5;  // the ":2" modes sound the turning note twice
-  for (;;) {
+  for (int32_t times = 0; times < kWalkRounds; ++times) {
     if (position > s.highestNote) {
       octaveOffset += 12;
       if (octaveOffset <= s.octaveRange) {
@@ -116,6 +128,7 @@ inline int32_t WalkToNextSlot(const WalkSetup& s, int32_t& position, int32_t& st
     if (s.playMode == 1) return kRest;
     position += stepDirection;
   }
+  return kRest;
 }
 
 }  // namespace arp

@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "arp_reference.h"
+
 namespace {
 
 TEST(ArpStep, StepLengthFromTempoAndRatio) {
@@ -106,6 +108,80 @@ TEST(ArpStep, WalkFindsTheOnlyNoteFromAnyPosition) {
       }
     }
   }
+}
+
+TEST(ArpStep, WalkFollowsTheRulesWhereverTheyFindANoteAndRestsWhereTheyGoRound) {
+  // Tables of one slot, wide bounds round a single note at either end (the longest
+  // searches: a scan across, a turn and a scan back), interior notes and full chords,
+  // searched from every kind of state in every mode and octave range, listed or not.
+  struct Table {
+    std::vector<int32_t> notes;
+    int32_t lowest, highest;
+  };
+  const Table tables[] = {
+      {{64}, 64, 64},     {{0}, 0, 0},     {{127}, 127, 127},  {{0}, 0, 127},
+      {{127}, 0, 127},    {{64}, 10, 100}, {{0, 127}, 0, 127}, {{60, 64, 67}, 60, 67},
+      {{60, 61}, 60, 61}, {{61}, 60, 62},
+  };
+  const int32_t ranges[] = {-32768, -12, -1, 0, 1, 6, 11, 12, 13, 24, 36, 255, 32767};
+  int64_t found = 0, round = 0;
+  for (const Table& t : tables) {
+    const int32_t mid = (t.lowest + t.highest) / 2;
+    for (int32_t mode = -1; mode <= 7; ++mode) {
+      for (int32_t range : ranges) {
+        for (int32_t count : {1, 2}) {
+          for (int32_t playMode : {0, 1}) {
+            for (int32_t position :
+                 {t.lowest - 1, t.lowest, mid, t.highest, t.highest + 1, -5, 140}) {
+              for (int32_t direction : {-1, 1}) {
+                for (int32_t offset : {-12, 0, 6, 12, range}) {
+                  Walk w(t.notes, mode, range, playMode);
+                  w.setup.lowestNote = t.lowest;
+                  w.setup.highestNote = t.highest;
+                  w.setup.arpCount = count;
+                  w.position = position;
+                  w.direction = direction;
+                  w.offset = offset;
+                  arpref::Arpeggio ref(mode, range, playMode);
+                  for (int32_t n : t.notes) ref.table[n] = n;
+                  ref.lowest = t.lowest;
+                  ref.highest = t.highest;
+                  ref.count = count;
+                  ref.position = position;
+                  ref.direction = direction;
+                  ref.offset = offset;
+
+                  const int32_t got =
+                      arp::WalkToNextSlot(w.setup, w.position, w.direction, w.offset);
+                  w.position += w.direction;
+                  const int slot = ref.Walk();
+                  auto where = [&] {
+                    return ::testing::Message()
+                           << "notes " << t.notes.size() << " in " << t.lowest << ".." << t.highest
+                           << ", mode " << mode << ", range " << range << ", count " << count
+                           << ", play mode " << playMode << ", from " << position << " heading "
+                           << direction << " at " << offset;
+                  };
+                  if (ref.wentRound) {
+                    ++round;
+                    ASSERT_EQ(got, arp::kRest) << where();
+                    continue;
+                  }
+                  found += slot >= 0;
+                  ASSERT_EQ(got, slot < 0 ? arp::kRest : slot) << where();
+                  ASSERT_EQ(w.position, ref.position) << where();
+                  ASSERT_EQ(w.direction, ref.direction) << where();
+                  ASSERT_EQ(w.offset, ref.offset) << where();
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(found, 0);
+  EXPECT_GT(round, 0);
 }
 
 TEST(ArpStep, PlayModeOneRestsOnAnEmptySlot) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "arp_reference.h"
 #include "host.h"
 #include "hx_test.h"
 #include "linked_module.h"
@@ -327,6 +328,73 @@ TEST_F(Arp, SmallChordsInEveryMode) {
       if (IsNoteOn(x.message)) got.push_back(NoteOf(x.message));
     EXPECT_EQ(got, c.notes);
   }
+}
+
+// Every mode and octave range a wire can deliver, listed or not, with one, two and three
+// keys: each call returns, and each step sounds the note the walk's rules find, or rests
+// where they go round without finding one.
+TEST(ArpWalkTable, EveryModeAndRangeStepsAsTheRulesSayOrRests) {
+  const int16_t modes[] = {0, 1, 2, 3, 4, 5, 6, 7, -1};
+  const int16_t ranges[] = {-12, -1, 0,  1,  2,  3,  4,  5,  6,  7,  8,   9,     10,
+                            11,  12, 13, 23, 24, 25, 36, 47, 48, 60, 255, 32767, -32768};
+  const std::vector<int32_t> chords[] = {{60},     {0},          {127},       {127, 0},
+                                         {67, 60}, {0, 64, 127}, {67, 60, 64}};  // first key first
+  constexpr int kSteps = 48;
+  // 2646000 / 240 × 2^-7 = 861.328125 samples, exact in binary, so step k falls at k × step.
+  const float ratio = 0.0078125f;
+  const double step = StepSamples(kRate, 24.0f, ratio);
+  hxhost::Plugin plugin{hxhost::LinkedModule()};
+  for (int16_t mode : modes) {
+    for (int16_t range : ranges) {
+      for (const std::vector<int32_t>& keys : chords) {
+        std::string chord;
+        for (int32_t k : keys) chord += " " + std::to_string(k);
+        SCOPED_TRACE("Arp Mode " + std::to_string(mode) + ", Oct Range " + std::to_string(range) +
+                     ", keys" + chord);
+        hxhost::Host h(kRate, 1024);
+        auto& a = h.Add(plugin);
+        a.Open();
+        h.ApplyDefaults(a);
+        h.SetStatic(a, P::kBpm, 24.0f, 0);
+        h.SetStatic(a, P::kRatio, ratio, 0);
+        h.SetValue(a, P::kArpMode, mode, 0);
+        h.SetValue(a, P::kOctRange, range, 0);
+        arpref::Arpeggio ref(mode, range);
+        std::vector<Midi> expected;
+        for (size_t i = 0; i < keys.size(); ++i) {
+          const int32_t velocity = 40 + 30 * static_cast<int32_t>(i);
+          h.SendMidi(a, P::kMidiIn, NoteOn(0, keys[i], velocity), 0);
+          ref.Press(keys[i], velocity);
+          if (mode == kOff) expected.push_back({0, NoteOn(0, keys[i], velocity)});  // passed on
+        }
+        for (int k = 0; mode != kOff && k < kSteps; ++k) {
+          const int slot = ref.Walk();
+          if (slot >= 0)
+            expected.push_back({static_cast<uint32_t>(k * step),
+                                NoteOn(0, ref.Sounded(slot), ref.velocity[slot])});
+        }
+        h.Run(static_cast<int64_t>(kSteps * step) + 1);
+        std::vector<Midi> ons;
+        for (const Midi& x : Notes(a))
+          if (IsNoteOn(x.message) && x.clock < (kSteps - 0.5) * step) ons.push_back(x);
+        ASSERT_EQ(ons, expected);
+      }
+    }
+  }
+}
+
+TEST_F(Arp, OneKeyWhereTheWalkGoesRoundRestsUntilAnotherKeyComes) {
+  // Up+Down over 6 semitones: past the top the walk turns down below the only key, turns
+  // up past it again, and so on; those steps rest. A second key gives the turns a note.
+  Set(P::kArpMode, kUpDown, 0);
+  Set(P::kOctRange, 6, 0);
+  Key(60, 0);
+  RunTo(5 * 22050);
+  const std::vector<Midi> alone = {{0, NoteOn(0, 60, 100)}, {11025, NoteOff(0, 60, 100)}};
+  EXPECT_EQ(Out(), alone);
+  Key(67, 5 * 22050 + 10);  // steps 67 (offset 0) and 60 + 6, turning at both ends
+  RunTo(9 * 22050 + 64);
+  EXPECT_EQ(NotesPlayed(), (std::vector<int32_t>{60, 67, 66, 67, 66}));
 }
 
 TEST_F(Arp, VelocityOfEachNoteOrOfTheFirstKey) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 #include "host.h"
@@ -46,6 +47,15 @@ std::vector<int32_t> ParseChoices(const std::string& text) {
     values.push_back(next++);
   }
   return values;
+}
+
+// Neighbouring values of a list with room for others between them.
+std::vector<std::pair<int32_t, int32_t>> ChoiceGaps(std::vector<int32_t> choices) {
+  std::sort(choices.begin(), choices.end());
+  std::vector<std::pair<int32_t, int32_t>> gaps;
+  for (size_t i = 1; i < choices.size(); ++i)
+    if (int64_t{choices[i]} - choices[i - 1] >= 2) gaps.push_back({choices[i - 1], choices[i]});
+  return gaps;
 }
 
 uint32_t RandomMidi(Rng& r) {
@@ -146,6 +156,7 @@ std::unique_ptr<Gen1Library> LoadGen1(const std::string& name,
       ParseRange(d.extraText, &p.lo, &p.hi);
     } else if (p.datatype == DT_ENUM) {
       p.choices = ParseChoices(d.extraText);
+      p.gaps = ChoiceGaps(p.choices);
     }
     for (const Exemption& e : exemptions)
       if (name == e.deliverable && p.label == e.pin) p.exemption = &e;
@@ -301,6 +312,12 @@ uint32_t RandomValue(Rng& r, const PinInfo& p, bool sane) {
   if (p.exemption != nullptr && p.exemption->kind == Exemption::kCarriesAddress) return 0;
   switch (p.datatype) {
     case DT_ENUM: {
+      // Between the items of a list with gaps: what a volt-to-index converter sends over a
+      // wire (an octave range of 6 between 0 and 12, a harmonic count between 64 and 96).
+      if (!p.gaps.empty() && r.Chance(0.3)) {
+        const std::pair<int32_t, int32_t> g = r.Pick(p.gaps);
+        return static_cast<uint32_t>(r.Between(g.first + 1, g.second - 1));
+      }
       if (!p.choices.empty() && r.Chance(0.75)) return static_cast<uint32_t>(r.Pick(p.choices));
       const int32_t hi =
           p.choices.empty() ? 16 : *std::max_element(p.choices.begin(), p.choices.end());
@@ -332,7 +349,7 @@ std::vector<Gen1Action> MakeGen1Actions(const Gen1Library& lib, const Gen1Config
   const bool sane = config.sane;
 
   // Pin objects by what may be done to them (extra repeating pins share the last one's type).
-  std::vector<int32_t> sampleIn, valueIn, boolIn, midiIn, anyIn, guiPins;
+  std::vector<int32_t> sampleIn, valueIn, enumIn, boolIn, midiIn, anyIn, guiPins;
   for (size_t k = 0; k < lib.dspPins.size(); ++k) {
     const PinInfo& p = lib.pins[lib.dspPins[k]];
     if (!p.Input()) continue;
@@ -342,6 +359,7 @@ std::vector<Gen1Action> MakeGen1Actions(const Gen1Library& lib, const Gen1Config
     if (p.datatype == DT_ENUM || p.datatype == DT_INT || p.datatype == DT_FLOAT ||
         p.datatype == DT_BOOL)
       valueIn.push_back(i);
+    if (p.datatype == DT_ENUM) enumIn.push_back(i);
     if (p.datatype == DT_BOOL) boolIn.push_back(i);
     if (p.datatype == DT_MIDI) midiIn.push_back(i);
   }
@@ -368,6 +386,12 @@ std::vector<Gen1Action> MakeGen1Actions(const Gen1Library& lib, const Gen1Config
   };
   for (size_t h = 0; h < config.hosts.size(); ++h) addObject(static_cast<int32_t>(h));
   if (r.Chance(0.5)) addObject(r.Below(static_cast<uint32_t>(config.hosts.size())));
+
+  // One key held alone part of the time, since walks through held notes differ with a
+  // single key: an all-notes-off clears what other notes left, the key goes down, and a
+  // later draw lets it up, each on every channel, so that whichever one a module listens
+  // to holds that key alone.
+  std::map<int32_t, int32_t> heldKey;  // by object; absent while no key is held
 
   int64_t spent = 0;
   // How far ahead events go: within the next two blocks of the object's host.
@@ -467,6 +491,16 @@ std::vector<Gen1Action> MakeGen1Actions(const Gen1Library& lib, const Gen1Config
         a.kind = Gen1Action::kValue;
         a.pin = pinOf(valueIn);
         a.at = offset(o.host);
+        // Now and then every enum input at once, as a preset sets them: some faults need
+        // two choices together (a mode that turns with an octave range between items).
+        if (enumIn.size() > 1 && r.Chance(0.2)) {
+          for (size_t k = 0; k + 1 < enumIn.size(); ++k) {
+            a.pin = enumIn[k];
+            a.bits = RandomValue(r, lib.pins[lib.dspPins[a.pin]], sane);
+            out.push_back(a);
+          }
+          a.pin = enumIn.back();
+        }
         a.bits = RandomValue(r, lib.pins[lib.dspPins[a.pin]], sane);
         break;
       case cRawBool: {
@@ -482,13 +516,41 @@ std::vector<Gen1Action> MakeGen1Actions(const Gen1Library& lib, const Gen1Config
         a.at = offset(o.host);
         a.a = r.Below(3);
         break;
-      case cMidi:
+      case cMidi: {
         a.kind = Gen1Action::kMidi;
         a.pin = pinOf(midiIn);
         a.at = offset(o.host);
-        a.bits = RandomMidi(r);
+        const auto held = heldKey.find(o.index);
+        const bool down = held != heldKey.end();
+        if (r.Chance(down ? 0.15 : 0.4)) {
+          uint32_t key = 0;
+          if (down) {
+            key = static_cast<uint32_t>(held->second);
+          } else {
+            const uint32_t keys[] = {0, 60, 127, r.Below(128)};
+            key = keys[r.Below(4)];
+          }
+          const uint32_t status = down ? 0x80 : 0x90;
+          const uint32_t velocity = 1 + r.Below(127);
+          for (uint32_t ch = 0; ch < 16; ++ch) {
+            if (!down) {
+              Gen1Action clear = a;
+              clear.bits = 0x7BB0 | ch;
+              out.push_back(clear);
+            }
+            a.bits = status | ch | (key << 8) | (velocity << 16);
+            if (ch < 15) out.push_back(a);  // the last one is this draw's action
+          }
+          if (down)
+            heldKey.erase(held);
+          else
+            heldKey[o.index] = static_cast<int32_t>(key);
+        } else {
+          a.bits = RandomMidi(r);
+        }
         a.b = r.Chance(0.7) ? 0 : static_cast<int32_t>(r.Bits());
         break;
+      }
       case cSplit:
         a.kind = Gen1Action::kSplit;
         a.at = offset(o.host);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin.h"
@@ -45,6 +46,8 @@ struct PinInfo {
   bool dsp = true;
   double lo = -1.0, hi = 1.0;    // range in the pin's own units (samples: 1.0 = 10 V)
   std::vector<int32_t> choices;  // enum values
+  // Neighbouring enum values with room between them, as (lower, upper).
+  std::vector<std::pair<int32_t, int32_t>> gaps;
   const Exemption* exemption = nullptr;
   bool Input() const { return direction != 1; }
   bool Gui() const { return (flags & 0x400) != 0; }

@@ -1,23 +1,29 @@
 #include "patch.h"
 
-#include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <limits>
 #include <map>
-#include <sstream>
+
+#include "files.h"
 
 namespace hxhost {
 namespace {
+
+namespace limits = patch_limits;
 
 struct PatchError {
   int line;
   std::string what;
 };
 
-std::vector<std::string> Tokenize(const std::string& text, int line) {
-  std::vector<std::string> tokens;
+using Tokens = std::vector<std::string>;
+
+Tokens Tokenize(const std::string& text, int line) {
+  if (text.find('\0') != std::string::npos) throw PatchError{line, "the line holds a NUL byte"};
+  Tokens tokens;
   size_t i = 0;
   while (i < text.size()) {
     if (text[i] == '#') break;
@@ -41,12 +47,40 @@ std::vector<std::string> Tokenize(const std::string& text, int line) {
   return tokens;
 }
 
-double Number(const std::string& s, int line, const char* what) {
+// A token quoted back to the user, with anything that could drive a terminal escaped.
+std::string Quote(const std::string& s) {
+  return "'" + Printable(s) + "'";
+}
+
+double Number(const std::string& s, int line, const std::string& what) {
   char* end = nullptr;
   const double v = std::strtod(s.c_str(), &end);
   if (s.empty() || *end != '\0' || !std::isfinite(v))
-    throw PatchError{line, std::string("expected a number for ") + what + ", got '" + s + "'"};
+    throw PatchError{line, "expected a number for " + what + ", got " + Quote(s)};
   return v;
+}
+
+// A number that must be whole and within [lo, hi].
+int64_t Whole(const std::string& s, int line, const std::string& what, double lo, double hi) {
+  const double v = Number(s, line, what);
+  if (v != std::floor(v)) throw PatchError{line, what + " must be a whole number, got " + Quote(s)};
+  if (v < lo || v > hi)
+    throw PatchError{line, what + " must lie from " + std::to_string(static_cast<int64_t>(lo)) +
+                               " to " + std::to_string(static_cast<int64_t>(hi)) + ", got " +
+                               Quote(s)};
+  return static_cast<int64_t>(v);
+}
+
+// A value that travels as a float: finite once it is one.
+float FiniteFloat(double v, const std::string& s, int line, const std::string& what) {
+  const float f = static_cast<float>(v);
+  if (!std::isfinite(f)) throw PatchError{line, what + " " + Quote(s) + " is beyond a float"};
+  return f;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 struct Module {
@@ -54,12 +88,40 @@ struct Module {
   Instance* instance = nullptr;
 };
 
+using PinRef = std::pair<Instance*, int32_t>;
+
+// "a sample", "an enum", ...: a pin type in a sentence.
+std::string TypeName(int32_t datatype) {
+  switch (datatype) {
+    case DT_FSAMPLE:
+      return "a sample";
+    case DT_MIDI:
+      return "a MIDI";
+    case DT_ENUM:
+      return "an enum";
+    case DT_INT:
+      return "an int";
+    case DT_BOOL:
+      return "a bool";
+    case DT_FLOAT:
+      return "a float";
+    default:
+      return "an untyped";
+  }
+}
+
+// Int inputs that take a table's address from the module that publishes it: a wire
+// sets them, a number would be read as an address.
+bool CarriesAddress(const std::string& label) {
+  return label == "RZ_Osc_Link_2k";
+}
+
+}  // namespace
+
 class Patch {
  public:
-  Patch(std::string pluginDir, std::string patchDir = {})
+  Patch(std::string pluginDir, std::string patchDir)
       : m_patchDir(std::move(patchDir)), m_pluginDir(std::move(pluginDir)) {}
-
-  using Tokens = std::vector<std::string>;
 
   // One handler per command word; a new kind of line is a row here and a member below.
   void Line(const Tokens& t, int line) {
@@ -67,96 +129,167 @@ class Patch {
       const char* word;
       void (Patch::*handle)(const Tokens&, int);
     } kCommands[] = {
-        {"rate", &Patch::Setting},     {"block", &Patch::Setting},     {"length", &Patch::Setting},
-        {"module", &Patch::AddModule}, {"wire", &Patch::Wire},         {"set", &Patch::Change},
-        {"static", &Patch::Change},    {"stream", &Patch::Change},     {"record", &Patch::Record},
-        {"midi", &Patch::MidiLine},    {"midifile", &Patch::MidiLine},
+        {"rate", &Patch::Rate},        {"block", &Patch::Block},       {"length", &Patch::Length},
+        {"module", &Patch::AddModule}, {"wire", &Patch::Wire},         {"set", &Patch::Set},
+        {"static", &Patch::Static},    {"stream", &Patch::Stream},     {"record", &Patch::Record},
+        {"midi", &Patch::Midi},        {"midifile", &Patch::MidiFile},
     };
     for (const auto& c : kCommands) {
       if (t[0] == c.word) return (this->*c.handle)(t, line);
     }
-    throw PatchError{line, "unknown command '" + t[0] + "'"};
+    throw PatchError{line, "unknown command " + Quote(t[0])};
   }
 
-  void Run(RenderResult* out, int lastLine) {
+  // The checks that need the whole patch.
+  void Finish(int lastLine) {
     if (!m_host) throw PatchError{lastLine, "the patch declares no module"};
     if (m_record.empty() && m_midiRecord.empty())
       throw PatchError{lastLine, "the patch records no pin"};
-    out->sampleRate = m_rate;
-    out->channels = static_cast<int>(m_record.size());
-    const int64_t total = static_cast<int64_t>(std::llround(m_length * m_rate));
+  }
+
+  float SampleRate() const { return m_rate; }
+  int Channels() const { return static_cast<int>(m_record.size()); }
+  int64_t Frames() const { return std::llround(m_length * m_rate); }
+  std::vector<std::string> inputs;
+
+  std::vector<std::string> MidiOutputNames() const {
+    std::vector<std::string> names;
+    for (const MidiRecord& r : m_midiRecord)
+      names.push_back(r.module + "." + std::to_string(r.pin.second));
+    return names;
+  }
+
+  bool Run(const FrameWriter& write, std::vector<MidiRecording>* midi, std::string* error) {
+    // Defaults of every module first, then the patch's own changes in file order.
+    for (const std::string& name : m_order) m_host->ApplyDefaults(*m_modules[name].instance);
+    for (auto& c : m_changes) c();
+    m_changes.clear();
+
+    const int64_t total = Frames();
     const size_t channels = m_record.size();
     std::vector<const float*> recorded;
     for (auto& r : m_record) recorded.push_back(r.first->Buffer(r.second));
-    out->interleaved.resize(static_cast<size_t>(total) * channels);
-    float* to = out->interleaved.data();
+    std::vector<float> block(channels > 1 ? static_cast<size_t>(m_block) * channels : 0);
     m_host->OpenAll();
     for (int64_t done = 0; done < total; done += m_block) {
       m_host->RunBlock();
-      const size_t n = static_cast<size_t>(std::min<int64_t>(m_block, total - done));
-      if (channels == 1) {
-        std::copy(recorded[0], recorded[0] + n, to);
-      } else {
-        for (size_t k = 0; k < n; ++k)
-          for (size_t c = 0; c < channels; ++c) to[k * channels + c] = recorded[c][k];
+      const int64_t n = std::min<int64_t>(m_block, total - done);
+      if (channels == 0) continue;
+      const float* frames = recorded[0];
+      if (channels > 1) {
+        for (int64_t k = 0; k < n; ++k)
+          for (size_t c = 0; c < channels; ++c) block[k * channels + c] = recorded[c][k];
+        frames = block.data();
       }
-      to += n * channels;
+      if (!write(frames, n, error)) return false;
     }
-    CollectMidi(out);
-  }
-
-  // Defaults of every module first, then the patch's own changes in file order.
-  void ScheduleAll() {
-    for (const std::string& name : m_order) m_host->ApplyDefaults(*m_modules[name].instance);
-    for (auto& c : m_changes) c();
+    CollectMidi(midi);
+    return true;
   }
 
  private:
-  void Setting(const Tokens& t, int line) {
+  // ---- settings: before the first module
+
+  double Setting(const Tokens& t, int line) {
     const std::string& cmd = t[0];
     Expect(t, 2, line, cmd + " <number>");
     if (!m_modules.empty()) throw PatchError{line, cmd + " must come before the first module"};
-    const double v = Number(t[1], line, cmd.c_str());
+    const double v = Number(t[1], line, cmd);
     if (v <= 0) throw PatchError{line, cmd + " must be positive"};
-    if (cmd == "rate") m_rate = static_cast<float>(v);
-    if (cmd == "block") m_block = static_cast<int32_t>(v);
-    if (cmd == "length") m_length = v;
+    return v;
   }
+
+  void Rate(const Tokens& t, int line) {
+    Setting(t, line);
+    m_rate = static_cast<float>(Whole(t[1], line, "rate", 1, limits::kRate));
+    std::string why;
+    if (!WavWriter::Accepts(m_rate, 1, &why)) throw PatchError{line, why};
+    CheckLength(line);
+  }
+
+  void Block(const Tokens& t, int line) {
+    Setting(t, line);
+    m_block = static_cast<int32_t>(Whole(t[1], line, "block", 1, limits::kBlock));
+  }
+
+  void Length(const Tokens& t, int line) {
+    m_length = Setting(t, line);
+    CheckLength(line);
+  }
+
+  // Checked at both lines, since either may come first.
+  void CheckLength(int line) const {
+    const double frames = std::round(m_length * m_rate);
+    if (frames < 1) throw PatchError{line, "the length is less than one sample"};
+    if (frames >= static_cast<double>(limits::kSamples))
+      throw PatchError{line, "the length reaches 2^32 samples, past one host run"};
+  }
+
+  // ---- modules and wires
 
   void AddModule(const Tokens& t, int line) {
     Expect(t, 3, line, "module <name> <library>");
-    if (m_modules.count(t[1])) throw PatchError{line, "module '" + t[1] + "' is declared twice"};
-    if (!m_host) m_host.reset(new Host(m_rate, m_block));
+    const std::string& name = t[1];
+    for (unsigned char c : name) {
+      if (c == '.' || c == '/' || c <= ' ' || c == 0x7F)
+        throw PatchError{
+            line, "a module name holds no '.', '/', blank or control byte, got " + Quote(name)};
+    }
+    if (name.empty()) throw PatchError{line, "a module name must not be empty"};
+    if (m_modules.count(name))
+      throw PatchError{line, "module " + Quote(name) + " is declared twice"};
+    if (m_modules.size() >= limits::kModules)
+      throw PatchError{line, "more than " + std::to_string(limits::kModules) + " modules"};
     std::string path = t[2].find('/') == std::string::npos ? m_pluginDir + "/" + t[2] : t[2];
     if (path.size() < 3 || path.compare(path.size() - 3, 3, ".so") != 0) path += ".so";
+    // dlopen would block on a FIFO and read a device: only regular files are libraries.
+    if (!IsRegularFile(path))
+      throw PatchError{line, "cannot load " + Quote(path) + ": no such library file"};
+    if (!m_host) m_host.reset(new Host(m_rate, m_block));
     std::string err;
     Module m;
     m.plugin = Plugin::Open(path, &err);
-    if (!m.plugin) throw PatchError{line, err};
+    if (!m.plugin) throw PatchError{line, Printable(err)};
     m.instance = &m_host->Add(*m.plugin);
     if (!m.instance->Valid()) throw PatchError{line, "the library made no module object"};
-    m_order.push_back(t[1]);
-    m_modules[t[1]] = std::move(m);
+    m_order.push_back(name);
+    m_modules[name] = std::move(m);
   }
 
   void Wire(const Tokens& t, int line) {
     Expect(t, 4, line, "wire <module.pin> -> <module.pin>");
     if (t[2] != "->") throw PatchError{line, "expected '->' between the two pins"};
-    auto from = Pin(t[1], line);
-    auto to = Pin(t[3], line);
-    if (from.first->Pin(from.second).direction != DR_OUT)
-      throw PatchError{line, "'" + t[1] + "' is not an output"};
-    if (to.first->Pin(to.second).direction == DR_OUT)
-      throw PatchError{line, "'" + t[3] + "' is not an input"};
-    if (from.first->Pin(from.second).datatype != to.first->Pin(to.second).datatype &&
-        from.first->Pin(from.second).datatype == DT_FSAMPLE)
-      throw PatchError{line, "a sample output can only drive a sample input"};
+    const PinRef from = Pin(t[1], line);
+    const PinRef to = Pin(t[3], line);
+    const PinSlot& out = from.first->Pin(from.second);
+    const PinSlot& in = to.first->Pin(to.second);
+    if (out.direction != DR_OUT) throw PatchError{line, Quote(t[1]) + " is not an output"};
+    if (in.direction == DR_OUT) throw PatchError{line, Quote(t[3]) + " is not an input"};
+    if (out.datatype != in.datatype)
+      throw PatchError{line, TypeName(out.datatype) + " output cannot drive " +
+                                 TypeName(in.datatype) + " input"};
+    const auto driven = m_drivers.find(to);
+    if (driven != m_drivers.end())
+      throw PatchError{
+          line, Quote(t[3]) + " is already driven by line " + std::to_string(driven->second.line)};
+    m_drivers[to] = Driver{line, true};
     m_host->Connect(*from.first, from.second, *to.first, to.second);
+  }
+
+  // An input takes values from one wire, or from any number of the patch's own lines.
+  void Drive(const PinRef& pin, const std::string& ref, int line) {
+    const auto driven = m_drivers.find(pin);
+    if (driven == m_drivers.end()) {
+      m_drivers[pin] = Driver{line, false};
+    } else if (driven->second.wire) {
+      throw PatchError{line, Quote(ref) + " is driven by the wire at line " +
+                                 std::to_string(driven->second.line)};
+    }
   }
 
   void Record(const Tokens& t, int line) {
     Expect(t, 2, line, "record <module.pin>");
-    auto p = Pin(t[1], line);
+    const PinRef p = Pin(t[1], line);
     const PinSlot& slot = p.first->Pin(p.second);
     if (slot.datatype == DT_MIDI && slot.direction == DR_OUT) {
       m_midiRecord.push_back({t[1].substr(0, t[1].find('.')), p});
@@ -164,145 +297,227 @@ class Patch {
     }
     if (slot.datatype != DT_FSAMPLE)
       throw PatchError{line, "only sample pins and MIDI outputs can be recorded"};
+    std::string why;
+    if (!WavWriter::Accepts(m_rate, static_cast<int>(m_record.size()) + 1, &why))
+      throw PatchError{line, why};
     m_record.push_back(p);
   }
 
-  static void Expect(const std::vector<std::string>& t, size_t n, int line,
-                     const std::string& usage) {
+  static void Expect(const Tokens& t, size_t n, int line, const std::string& usage) {
     if (t.size() != n) throw PatchError{line, "usage: " + usage};
   }
 
-  std::pair<Instance*, int32_t> Pin(const std::string& ref, int line) {
+  PinRef Pin(const std::string& ref, int line) {
     const size_t dot = ref.find('.');
     if (dot == std::string::npos)
-      throw PatchError{line, "expected <module>.<pin>, got '" + ref + "'"};
+      throw PatchError{line, "expected <module>.<pin>, got " + Quote(ref)};
     const std::string name = ref.substr(0, dot);
     const std::string pin = ref.substr(dot + 1);
     auto it = m_modules.find(name);
-    if (it == m_modules.end()) throw PatchError{line, "no module named '" + name + "'"};
+    if (it == m_modules.end()) throw PatchError{line, "no module named " + Quote(name)};
     Instance* inst = it->second.instance;
     char* end = nullptr;
     const long index = std::strtol(pin.c_str(), &end, 10);
     if (!pin.empty() && *end == '\0') {
       if (index < 0 || index >= inst->PinCount())
-        throw PatchError{line, "module '" + name + "' has no pin " + pin};
+        throw PatchError{line, "module " + Quote(name) + " has no pin " + Printable(pin)};
       return {inst, static_cast<int32_t>(index)};
     }
     for (int32_t i = 0; i < inst->PinCount(); ++i) {
       const int32_t d = inst->Pin(i).description;
       if (d >= 0 && inst->Descriptions()[d].name == pin) return {inst, i};
     }
-    throw PatchError{line, "module '" + name + "' has no pin labelled '" + pin + "'"};
+    throw PatchError{line, "module " + Quote(name) + " has no pin labelled " + Quote(pin)};
   }
 
-  uint32_t Clock(const std::vector<std::string>& t, size_t at, int line) {
+  // An input a value or a message goes to: not an output, and of the expected kind.
+  PinRef Input(const std::string& ref, int line) {
+    const PinRef p = Pin(ref, line);
+    if (p.first->Pin(p.second).direction == DR_OUT)
+      throw PatchError{line, Quote(ref) + " is an output"};
+    return p;
+  }
+
+  const std::string& Label(const PinRef& p) {
+    return p.first->Descriptions()[p.first->Pin(p.second).description].name;
+  }
+
+  // ---- timed values
+
+  // "at <seconds>" after the value, or time 0.
+  uint32_t Clock(const Tokens& t, size_t at, int line) const {
     if (t.size() == at) return 0;
     if (t.size() != at + 2 || t[at] != "at")
       throw PatchError{line, "expected 'at <seconds>' at the end"};
     const double s = Number(t[at + 1], line, "the time");
     if (s < 0) throw PatchError{line, "time must not be negative"};
-    return static_cast<uint32_t>(std::llround(s * m_rate));
+    const double clock = std::round(s * m_rate);
+    if (clock >= static_cast<double>(limits::kSamples))
+      throw PatchError{line, "the time " + Quote(t[at + 1]) + " lies past 2^32 samples"};
+    return static_cast<uint32_t>(clock);
   }
 
-  void Change(const Tokens& t, int line) {
-    const std::string& cmd = t[0];
-    if (t.size() < 3)
-      throw PatchError{line, "usage: " + cmd + " <module.pin> <value...> [at <seconds>]"};
-    auto p = Pin(t[1], line);
+  // set <pin> <value> [at <s>]: enum, int, bool and float inputs.
+  void Set(const Tokens& t, int line) {
+    if (t.size() < 3) throw PatchError{line, "usage: set <module.pin> <value> [at <seconds>]"};
+    const PinRef p = Input(t[1], line);
+    const int32_t type = p.first->Pin(p.second).datatype;
+    const uint32_t clock = Clock(t, 3, line);
+    Host* host = m_host.get();
     Instance* inst = p.first;
     const int32_t pin = p.second;
-    const PinSlot& slot = inst->Pin(pin);
-    if (slot.direction == DR_OUT) throw PatchError{line, "'" + t[1] + "' is an output"};
-    Host* host = m_host.get();
-    if (cmd == "set") {
-      const uint32_t clock = Clock(t, 3, line);
-      const double v = Number(t[2], line, "the value");
-      if (slot.datatype == DT_FLOAT) {
-        m_changes.push_back([=] { host->SetFloatValue(*inst, pin, static_cast<float>(v), clock); });
-      } else if (slot.datatype == DT_ENUM || slot.datatype == DT_INT || slot.datatype == DT_BOOL) {
-        m_changes.push_back([=] { host->SetValue(*inst, pin, static_cast<int32_t>(v), clock); });
-      } else {
+    if (type == DT_FLOAT) {
+      const float v = FiniteFloat(Number(t[2], line, "the value"), t[2], line, "the value");
+      Drive(p, t[1], line);
+      m_changes.push_back([=] { host->SetFloatValue(*inst, pin, v, clock); });
+      return;
+    }
+    double lo, hi;
+    switch (type) {
+      case DT_ENUM:
+        lo = std::numeric_limits<int16_t>::min(), hi = std::numeric_limits<int16_t>::max();
+        break;
+      case DT_INT:
+        lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+        break;
+      case DT_BOOL:
+        lo = 0, hi = 1;
+        break;
+      default:
         throw PatchError{line, "'set' takes a value pin; use 'static' or 'stream' for sample pins"};
-      }
-      return;
     }
-    if (slot.datatype != DT_FSAMPLE) throw PatchError{line, "'" + cmd + "' takes a sample pin"};
-    if (cmd == "static") {
-      const uint32_t clock = Clock(t, 3, line);
-      const float v = static_cast<float>(Number(t[2], line, "the volts") / 10.0);
-      m_changes.push_back([=] { host->SetStatic(*inst, pin, v, clock); });
-      return;
-    }
-    // stream <pin> sine|square|saw <hz> <volts> [at <seconds>]
+    if (CarriesAddress(Label(p)))
+      throw PatchError{line, Quote(t[1]) + " takes a table's address: only a wire sets it"};
+    const int32_t v = static_cast<int32_t>(Whole(t[2], line, TypeName(type) + " value", lo, hi));
+    Drive(p, t[1], line);
+    m_changes.push_back([=] { host->SetValue(*inst, pin, v, clock); });
+  }
+
+  PinRef SampleInput(const Tokens& t, int line) {
+    const PinRef p = Input(t[1], line);
+    if (p.first->Pin(p.second).datatype != DT_FSAMPLE)
+      throw PatchError{line, "'" + t[0] + "' takes a sample pin"};
+    return p;
+  }
+
+  // static <pin> <volts> [at <s>]
+  void Static(const Tokens& t, int line) {
+    if (t.size() < 3) throw PatchError{line, "usage: static <module.pin> <volts> [at <seconds>]"};
+    const PinRef p = SampleInput(t, line);
+    const uint32_t clock = Clock(t, 3, line);
+    const float v = FiniteFloat(Number(t[2], line, "the volts") / 10.0, t[2], line, "the volts");
+    Drive(p, t[1], line);
+    Host* host = m_host.get();
+    m_changes.push_back([=] { host->SetStatic(*p.first, p.second, v, clock); });
+  }
+
+  // stream <pin> sine|square|saw <hz> <volts> [at <s>]
+  void Stream(const Tokens& t, int line) {
     if (t.size() < 5)
       throw PatchError{line,
                        "usage: stream <module.pin> sine|square|saw <hz> <volts> [at <seconds>]"};
+    const PinRef p = SampleInput(t, line);
     Waveform shape;
     if (!WaveformNamed(t[2], &shape))
-      throw PatchError{line, "unknown waveform '" + t[2] + "' (sine, square or saw)"};
+      throw PatchError{line, "unknown waveform " + Quote(t[2]) + " (sine, square or saw)"};
     const double hz = Number(t[3], line, "the frequency");
     const double amp = Number(t[4], line, "the volts") / 10.0;
+    FiniteFloat(amp, t[4], line, "the volts");
     const uint32_t clock = Clock(t, 5, line);
-    m_changes.push_back([=] { host->SetWaveform(*inst, pin, shape, hz, amp, clock); });
+    Drive(p, t[1], line);
+    Host* host = m_host.get();
+    m_changes.push_back([=] { host->SetWaveform(*p.first, p.second, shape, hz, amp, clock); });
   }
 
   // ---- MIDI: lines that send messages to MIDI inputs, and recorded MIDI outputs
 
-  // midi <module.pin> <status> [<data> [<data>]] [at <s>]   bytes in hex
-  // midifile <module.pin> <file.mid> [at <s>]              relative to the patch's folder
-  void MidiLine(const std::vector<std::string>& t, int line) {
-    const std::string& cmd = t[0];
-    const std::string usage = cmd == "midi"
-                                  ? "midi <module.pin> <status> [<data> [<data>]] [at <seconds>]"
-                                  : "midifile <module.pin> <file.mid> [at <seconds>]";
-    if (t.size() < 3) throw PatchError{line, "usage: " + usage};
-    const auto p = Pin(t[1], line);
+  PinRef MidiInput(const std::string& ref, int line) {
+    const PinRef p = Pin(ref, line);
     const PinSlot& slot = p.first->Pin(p.second);
     if (slot.datatype != DT_MIDI || slot.direction == DR_OUT)
-      throw PatchError{line, "'" + t[1] + "' is not a MIDI input"};
-    Host* host = m_host.get();
-    Instance* inst = p.first;
-    const int32_t pin = p.second;
-    if (cmd == "midi") {
-      size_t end = t.size();
-      if (end >= 4 && t[end - 2] == "at") end -= 2;
-      if (end < 3 || end > 5) throw PatchError{line, "usage: " + usage};
-      int32_t message = 0;
-      std::string error;
-      if (!ParseMidiBytes({t.begin() + 2, t.begin() + end}, &message, &error))
-        throw PatchError{line, error};
-      const uint32_t clock = Clock(t, end, line);
-      m_changes.push_back([=] { host->SendMidi(*inst, pin, message, clock); });
-      return;
+      throw PatchError{line, Quote(ref) + " is not a MIDI input"};
+    return p;
+  }
+
+  void CountEvents(size_t n, int line) {
+    if (n > limits::kMidiEvents - m_midiEvents)
+      throw PatchError{line, "the patch sends more than " + std::to_string(limits::kMidiEvents) +
+                                 " MIDI messages"};
+    m_midiEvents += n;
+  }
+
+  // midi <module.pin> <status> [<data> [<data>]] [at <s>]   bytes in hex
+  void Midi(const Tokens& t, int line) {
+    const std::string usage = "usage: midi <module.pin> <status> [<data> [<data>]] [at <seconds>]";
+    if (t.size() < 3) throw PatchError{line, usage};
+    const PinRef p = MidiInput(t[1], line);
+    size_t end = t.size();
+    if (end >= 4 && t[end - 2] == "at") end -= 2;
+    if (end < 3 || end > 5) throw PatchError{line, usage};
+    int32_t message = 0;
+    std::string error;
+    if (!ParseMidiBytes({t.begin() + 2, t.begin() + end}, &message, &error))
+      throw PatchError{line, Printable(error)};
+    // A message is whole, as a MIDI file holds it: its status's data bytes, each below 80.
+    const int status = message & 0xFF;
+    const int need = MidiDataBytes(status);
+    if (static_cast<int>(end) - 3 != need)
+      throw PatchError{line, "status " + t[2] + " takes " + std::to_string(need) +
+                                 " data byte(s), got " + std::to_string(end - 3)};
+    for (int i = 1; i <= need; ++i) {
+      if (((message >> (8 * i)) & 0xFF) >= 0x80)
+        throw PatchError{line, "data byte " + t[2 + i] + " is 80 or more"};
     }
-    if (t.size() != 3 && t.size() != 5) throw PatchError{line, "usage: " + usage};
+    const uint32_t clock = Clock(t, end, line);
+    CountEvents(1, line);
+    Host* host = m_host.get();
+    m_changes.push_back([=] { host->SendMidi(*p.first, p.second, message, clock); });
+  }
+
+  // midifile <module.pin> <file.mid> [at <s>]   relative to the patch's folder
+  void MidiFile(const Tokens& t, int line) {
+    if (t.size() != 3 && t.size() != 5)
+      throw PatchError{line, "usage: midifile <module.pin> <file.mid> [at <seconds>]"};
+    const PinRef p = MidiInput(t[1], line);
     const uint32_t clock = Clock(t, 3, line);
     const std::string path = t[2].empty() || t[2][0] == '/' ? t[2] : m_patchDir + t[2];
     std::vector<TimedMidi> events;
     std::string error;
     if (!ReadMidiFile(path, m_rate, &events, &error)) throw PatchError{line, error};
+    uint32_t last = 0;
+    for (const TimedMidi& e : events) last = std::max(last, e.clock);
+    if (uint64_t{clock} + last >= limits::kSamples)
+      throw PatchError{line, "the file's last message lies past 2^32 samples"};
+    CountEvents(events.size(), line);
+    inputs.push_back(path);
+    Host* host = m_host.get();
     m_changes.push_back([=] {
-      for (const TimedMidi& e : events) host->SendMidi(*inst, pin, e.message, clock + e.clock);
+      for (const TimedMidi& e : events)
+        host->SendMidi(*p.first, p.second, e.message, clock + e.clock);
     });
   }
 
   // What each recorded MIDI output sent, from the host's log of the run.
-  void CollectMidi(RenderResult* out) {
+  void CollectMidi(std::vector<MidiRecording>* out) {
     for (const MidiRecord& r : m_midiRecord) {
       MidiRecording rec;
       rec.module = r.module;
       rec.pin = r.pin.second;
-      rec.label = r.pin.first->Descriptions()[r.pin.first->Pin(r.pin.second).description].name;
+      rec.label = Label(r.pin);
       for (const Request& q : r.pin.first->log)
         if (q.opcode == REQUEST_MIDI_OUT && q.index == r.pin.second)
           rec.events.push_back({q.ptr, q.value, q.clock});
-      out->midi.push_back(std::move(rec));
+      out->push_back(std::move(rec));
     }
   }
 
   struct MidiRecord {
     std::string module;
-    std::pair<Instance*, int32_t> pin;
+    PinRef pin;
+  };
+  struct Driver {
+    int line;
+    bool wire;
   };
   std::vector<MidiRecord> m_midiRecord;
   std::string m_patchDir;  // with a trailing slash, or empty for the working folder
@@ -311,61 +526,92 @@ class Patch {
   float m_rate = 44100.0f;
   int32_t m_block = 64;
   double m_length = 1.0;
+  size_t m_midiEvents = 0;
   std::map<std::string, Module> m_modules;  // declared before the host: the libraries outlive it
   std::unique_ptr<Host> m_host;
   std::vector<std::string> m_order;
   std::vector<std::function<void()>> m_changes;
-  std::vector<std::pair<Instance*, int32_t>> m_record;
+  std::vector<PinRef> m_record;
+  std::map<PinRef, Driver> m_drivers;  // inputs the patch drives, by the line that first did
 };
 
-}  // namespace
+// ---------------------------------------------------------------- LoadedPatch
 
-bool RenderPatch(const std::string& patchPath, const std::string& pluginDir, RenderResult* out,
-                 std::string* error) {
-  std::ifstream in(patchPath);
-  if (!in) {
-    *error = patchPath + ": cannot open the patch file";
-    return false;
-  }
-  // The host (and with it every module object) must go before the libraries
-  // close, so the patch lives in this scope only.
+LoadedPatch::LoadedPatch(std::unique_ptr<Patch> patch) : m_patch(std::move(patch)) {}
+LoadedPatch::~LoadedPatch() = default;
+
+std::unique_ptr<LoadedPatch> LoadedPatch::Read(const std::string& patchPath,
+                                               const std::string& pluginDir, std::string* error) {
+  std::string text;
+  if (!ReadInputFile(patchPath, patch_limits::kPatchBytes, &text, error)) return nullptr;
   int line = 0;
   try {
     const size_t slash = patchPath.rfind('/');
-    Patch patch(pluginDir, slash == std::string::npos ? "" : patchPath.substr(0, slash + 1));
-    std::string text;
-    while (std::getline(in, text)) {
+    std::unique_ptr<Patch> patch(
+        new Patch(pluginDir, slash == std::string::npos ? "" : patchPath.substr(0, slash + 1)));
+    patch->inputs.push_back(patchPath);
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
       ++line;
-      auto tokens = Tokenize(text, line);
-      if (!tokens.empty()) patch.Line(tokens, line);
+      const Tokens tokens = Tokenize(text.substr(start, end - start), line);
+      if (!tokens.empty()) patch->Line(tokens, line);
+      start = end + 1;
     }
-    patch.ScheduleAll();
-    patch.Run(out, line);
+    patch->Finish(line);
+    return std::unique_ptr<LoadedPatch>(new LoadedPatch(std::move(patch)));
   } catch (const PatchError& e) {
-    *error = patchPath + ":" + std::to_string(e.line) + ": " + e.what;
-    return false;
+    *error = Printable(patchPath) + ":" + std::to_string(e.line) + ": " + e.what;
+    return nullptr;
   }
-  return true;
+}
+
+float LoadedPatch::SampleRate() const {
+  return m_patch->SampleRate();
+}
+int LoadedPatch::Channels() const {
+  return m_patch->Channels();
+}
+int64_t LoadedPatch::Frames() const {
+  return m_patch->Frames();
+}
+const std::vector<std::string>& LoadedPatch::Inputs() const {
+  return m_patch->inputs;
+}
+std::vector<std::string> LoadedPatch::MidiOutputNames() const {
+  return m_patch->MidiOutputNames();
+}
+bool LoadedPatch::Run(const FrameWriter& write, std::vector<MidiRecording>* midi,
+                      std::string* error) {
+  return m_patch->Run(write, midi, error);
+}
+
+// ---------------------------------------------------------------- in memory
+
+bool RenderPatch(const std::string& patchPath, const std::string& pluginDir, RenderResult* out,
+                 std::string* error) {
+  std::unique_ptr<LoadedPatch> patch = LoadedPatch::Read(patchPath, pluginDir, error);
+  if (!patch) return false;
+  out->sampleRate = patch->SampleRate();
+  out->channels = patch->Channels();
+  out->interleaved.clear();
+  const size_t channels = static_cast<size_t>(out->channels);
+  return patch->Run(
+      [&](const float* frames, int64_t n, std::string*) {
+        out->interleaved.insert(out->interleaved.end(), frames,
+                                frames + static_cast<size_t>(n) * channels);
+        return true;
+      },
+      &out->midi, error);
 }
 
 bool WriteWav(const std::string& path, const RenderResult& result, std::string* error) {
-  SF_INFO info{};
-  info.samplerate = static_cast<int>(std::lround(result.sampleRate));
-  info.channels = result.channels;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (f == nullptr) {
-    *error = path + ": " + sf_strerror(nullptr);
-    return false;
-  }
-  const sf_count_t frames = static_cast<sf_count_t>(result.interleaved.size()) / result.channels;
-  const sf_count_t written = sf_writef_float(f, result.interleaved.data(), frames);
-  sf_close(f);
-  if (written != frames) {
-    *error = path + ": short write";
-    return false;
-  }
-  return true;
+  WavWriter wav;
+  return wav.Open(path, static_cast<int>(std::lround(result.sampleRate)), result.channels, error) &&
+         wav.Write(result.interleaved.data(),
+                   static_cast<int64_t>(result.interleaved.size()) / result.channels, error) &&
+         wav.Commit(error);
 }
 
 }  // namespace hxhost

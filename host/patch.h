@@ -1,7 +1,12 @@
 // Patch files for `hxhost render`: modules, pin values, wires, timed changes
 // and the pins to record. The format is described in the README.
+//
+// A patch is read and checked whole before anything runs: every number against
+// the limits below, every wire and every input's driver, every file it reads.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +16,22 @@
 
 namespace hxhost {
 
+// The limits the README's patch format table states.
+namespace patch_limits {
+// A patch is written by hand: a megabyte is far more than any needs.
+constexpr size_t kPatchBytes = 1u << 20;
+// Samples per block; every sample pin of every module holds one block.
+constexpr int32_t kBlock = 8192;
+// Whole Hz, exact in the host's float rate and far above any audio rate.
+constexpr int64_t kRate = 1 << 24;
+// One host run orders its events by a 32-bit time: a length, an `at` time and a
+// MIDI file's last event lie below 2^32 samples.
+constexpr uint64_t kSamples = 1ull << 32;
+constexpr size_t kModules = 256;
+// MIDI messages the patch's `midi` and `midifile` lines schedule, all together.
+constexpr size_t kMidiEvents = 1u << 20;
+}  // namespace patch_limits
+
 struct RenderResult {
   float sampleRate = 44100.0f;
   int channels = 0;
@@ -18,8 +39,40 @@ struct RenderResult {
   std::vector<MidiRecording> midi;  // recorded MIDI outputs; a patch may record only these
 };
 
-// Reads and runs a patch. On failure returns false with "<file>:<line>: <what>" in *error.
-// Module libraries named without a slash are looked for in pluginDir.
+// Receives each block's recorded samples, interleaved, as the run goes; false stops
+// the run with *error.
+using FrameWriter =
+    std::function<bool(const float* interleaved, int64_t frames, std::string* error)>;
+
+class Patch;
+
+// A patch read and checked, its modules loaded, ready to run once.
+class LoadedPatch {
+ public:
+  // On failure returns null with "<file>:<line>: <what>" in *error. Module libraries
+  // named without a slash are looked for in pluginDir.
+  static std::unique_ptr<LoadedPatch> Read(const std::string& patchPath,
+                                           const std::string& pluginDir, std::string* error);
+  ~LoadedPatch();
+
+  float SampleRate() const;
+  int Channels() const;  // recorded sample pins; 0 when the patch records only MIDI
+  int64_t Frames() const;
+  // The files the patch read: the patch itself and every MIDI file.
+  const std::vector<std::string>& Inputs() const;
+  // "<module>.<pin>" of each recorded MIDI output, in patch order.
+  std::vector<std::string> MidiOutputNames() const;
+
+  // Runs the patch once, handing every block to `write`, and returns what each
+  // recorded MIDI output sent.
+  bool Run(const FrameWriter& write, std::vector<MidiRecording>* midi, std::string* error);
+
+ private:
+  explicit LoadedPatch(std::unique_ptr<Patch> patch);
+  std::unique_ptr<Patch> m_patch;
+};
+
+// Reads and runs a patch, keeping the samples in memory (for tests and short renders).
 bool RenderPatch(const std::string& patchPath, const std::string& pluginDir, RenderResult* out,
                  std::string* error);
 

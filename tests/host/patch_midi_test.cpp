@@ -49,7 +49,7 @@ TEST(PatchMidi, MessagesIntoTheArpeggiatorAndItsOutputRecorded) {
                                       "module arp classic_arpeggiator\n"
                                       "set arp.\"Arp Mode\" 1\n"
                                       "midi arp.\"MIDI In\" 90 3c 64 at 0.1\n"
-                                      "midi arp.0 80 3C at 0.7\n"
+                                      "midi arp.0 80 3C 00 at 0.7\n"
                                       "record arp.\"MIDI Out\"\n");
   const hxhost::RenderResult r = Render(path);
   EXPECT_EQ(r.channels, 0);  // MIDI only: no WAV

@@ -150,7 +150,7 @@ class Patch {
   float SampleRate() const { return m_rate; }
   int Channels() const { return static_cast<int>(m_record.size()); }
   int64_t Frames() const { return std::llround(m_length * m_rate); }
-  std::vector<std::string> inputs;
+  std::vector<std::string> inputs;  // the patch, its MIDI files and its libraries
 
   std::vector<std::string> MidiOutputNames() const {
     std::vector<std::string> names;
@@ -252,6 +252,7 @@ class Patch {
     if (!m.plugin) throw PatchError{line, Printable(err)};
     m.instance = &m_host->Add(*m.plugin);
     if (!m.instance->Valid()) throw PatchError{line, "the library made no module object"};
+    inputs.push_back(path);
     m_order.push_back(name);
     m_modules[name] = std::move(m);
   }

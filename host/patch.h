@@ -58,7 +58,7 @@ class LoadedPatch {
   float SampleRate() const;
   int Channels() const;  // recorded sample pins; 0 when the patch records only MIDI
   int64_t Frames() const;
-  // The files the patch read: the patch itself and every MIDI file.
+  // The files the patch read: the patch itself, every MIDI file and every library.
   const std::vector<std::string>& Inputs() const;
   // "<module>.<pin>" of each recorded MIDI output, in patch order.
   std::vector<std::string> MidiOutputNames() const;

@@ -165,6 +165,12 @@ class Patch {
     for (auto& c : m_changes) c();
     m_changes.clear();
 
+    std::vector<MidiRecording> recordings(m_midiRecord.size());
+    for (size_t i = 0; i < m_midiRecord.size(); ++i) {
+      recordings[i].module = m_midiRecord[i].module;
+      recordings[i].pin = m_midiRecord[i].pin.second;
+      recordings[i].label = Label(m_midiRecord[i].pin);
+    }
     const int64_t total = Frames();
     const size_t channels = m_record.size();
     std::vector<const float*> recorded;
@@ -173,6 +179,7 @@ class Patch {
     m_host->OpenAll();
     for (int64_t done = 0; done < total; done += m_block) {
       m_host->RunBlock();
+      CollectMidi(&recordings);
       const int64_t n = std::min<int64_t>(m_block, total - done);
       if (channels == 0) continue;
       const float* frames = recorded[0];
@@ -183,7 +190,7 @@ class Patch {
       }
       if (!write(frames, n, error)) return false;
     }
-    CollectMidi(midi);
+    *midi = std::move(recordings);
     return true;
   }
 
@@ -498,18 +505,16 @@ class Patch {
     });
   }
 
-  // What each recorded MIDI output sent, from the host's log of the run.
-  void CollectMidi(std::vector<MidiRecording>* out) {
-    for (const MidiRecord& r : m_midiRecord) {
-      MidiRecording rec;
-      rec.module = r.module;
-      rec.pin = r.pin.second;
-      rec.label = Label(r.pin);
-      for (const Request& q : r.pin.first->log)
-        if (q.opcode == REQUEST_MIDI_OUT && q.index == r.pin.second)
-          rec.events.push_back({q.ptr, q.value, q.clock});
-      out->push_back(std::move(rec));
+  // What each recorded MIDI output sent this block, from the host's log, which is then
+  // emptied: a run of hours keeps only what it records.
+  void CollectMidi(std::vector<MidiRecording>* recordings) {
+    for (size_t i = 0; i < m_midiRecord.size(); ++i) {
+      const PinRef& pin = m_midiRecord[i].pin;
+      for (const Request& q : pin.first->log)
+        if (q.opcode == REQUEST_MIDI_OUT && q.index == pin.second)
+          (*recordings)[i].events.push_back({q.ptr, q.value, q.clock});
     }
+    for (auto& m : m_modules) m.second.instance->log.clear();
   }
 
   struct MidiRecord {

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <numeric>
 #include <sstream>
 
@@ -129,40 +128,68 @@ std::string DescribeMidi(int32_t message) {
 
 namespace {
 
+// Bounds are checked as `n <= end - pos` with pos never past end, which cannot overflow
+// whatever length a file claims.
 struct Reader {
-  const std::vector<uint8_t>& b;
+  const uint8_t* b;
   size_t pos;
   size_t end;
-  bool Has(size_t n) const { return pos + n <= end; }
+  bool Has(size_t n) const { return n <= end - pos; }
   uint32_t Be(int n) {
     uint32_t v = 0;
     for (int i = 0; i < n; ++i) v = (v << 8) | b[pos++];
     return v;
   }
   // A variable-length quantity: at most four bytes, seven bits each.
-  bool Vlq(uint32_t* v) {
+  enum VlqResult { kVlqOk, kVlqCut, kVlqLong };
+  VlqResult Vlq(uint32_t* v) {
     *v = 0;
     for (int i = 0; i < 4; ++i) {
-      if (!Has(1)) return false;
+      if (!Has(1)) return kVlqCut;
       const uint8_t c = b[pos++];
       *v = (*v << 7) | (c & 0x7F);
-      if ((c & 0x80) == 0) return true;
+      if ((c & 0x80) == 0) return kVlqOk;
     }
-    return false;
+    return kVlqLong;
   }
 };
 
 struct TickEvent {
   uint64_t tick;
   int32_t message;
+  size_t offset;  // where the event starts in the file
 };
 struct TempoChange {
   uint64_t tick;
   uint32_t tempo;  // microseconds per quarter note
 };
 
-std::string At(size_t offset) {
-  return " at byte " + std::to_string(offset);
+// Every error names the byte where the faulty item starts.
+bool Fail(std::string* error, size_t offset, const std::string& what) {
+  *error = "byte " + std::to_string(offset) + ": " + what;
+  return false;
+}
+
+bool Quantity(Reader& r, const char* what, uint32_t* v, std::string* error) {
+  const size_t at = r.pos;
+  switch (r.Vlq(v)) {
+    case Reader::kVlqOk:
+      return true;
+    case Reader::kVlqCut:
+      return Fail(error, at, std::string(what) + " cut short at the end of its track");
+    default:
+      return Fail(error, at, std::string(what) + " longer than four bytes");
+  }
+}
+
+// A length and the bytes it counts, all within the track.
+bool Length(Reader& r, const char* what, uint32_t* n, std::string* error) {
+  const size_t at = r.pos;
+  if (!Quantity(r, what, n, error)) return false;
+  if (!r.Has(*n))
+    return Fail(error, at,
+                std::string(what) + " " + std::to_string(*n) + " runs past the end of its track");
+  return true;
 }
 
 bool ParseTrack(Reader r, std::vector<TickEvent>* events, std::vector<TempoChange>* tempos,
@@ -170,110 +197,106 @@ bool ParseTrack(Reader r, std::vector<TickEvent>* events, std::vector<TempoChang
   uint64_t tick = 0;
   int running = 0;
   while (r.pos < r.end) {
+    const size_t start = r.pos;
     uint32_t delta;
-    if (!r.Vlq(&delta)) {
-      *error = "bad delta time" + At(r.pos);
-      return false;
-    }
+    if (!Quantity(r, "delta time", &delta, error)) return false;
     tick += delta;
-    if (!r.Has(1)) {
-      *error = "event missing after a delta time" + At(r.pos);
-      return false;
-    }
+    if (!r.Has(1)) return Fail(error, r.pos, "event missing after a delta time");
+    const size_t statusAt = r.pos;
     int status = r.b[r.pos];
     if (status >= 0x80) {
       ++r.pos;
     } else if (running == 0) {
-      *error = "data byte without a status (no running status)" + At(r.pos);
-      return false;
+      return Fail(error, r.pos,
+                  "data byte " + Hex(status) + " without a status (no running status)");
     } else {
       status = running;
     }
     if (status == 0xFF) {  // meta event
       running = 0;
-      if (!r.Has(1)) {
-        *error = "meta event cut short" + At(r.pos);
-        return false;
-      }
+      if (!r.Has(1)) return Fail(error, r.pos, "meta event cut short at the end of its track");
       const int type = r.b[r.pos++];
       uint32_t length;
-      if (!r.Vlq(&length) || !r.Has(length)) {
-        *error = "meta event length runs past its track" + At(r.pos);
-        return false;
+      if (!Length(r, "meta event length", &length, error)) return false;
+      if (type == 0x51) {
+        if (length != 3)
+          return Fail(error, statusAt,
+                      "tempo event of " + std::to_string(length) + " byte(s), not 3");
+        const size_t at = r.pos;
+        const uint32_t tempo = r.Be(3);
+        if (tempo == 0) return Fail(error, at, "tempo of 0 microseconds per quarter note");
+        tempos->push_back({tick, tempo});
+        continue;
       }
-      if (type == 0x51 && length == 3)
-        tempos->push_back({tick, r.Be(3)});
-      else
-        r.pos += length;
+      r.pos += length;
       if (type == 0x2F) return true;  // end of track
       continue;
     }
     if (status == 0xF0 || status == 0xF7) {  // SysEx, or an escaped sequence
       running = 0;
       uint32_t length;
-      if (!r.Vlq(&length) || !r.Has(length)) {
-        *error = "SysEx length runs past its track" + At(r.pos);
-        return false;
-      }
+      if (!Length(r, "SysEx length", &length, error)) return false;
       if (status == 0xF7 && length >= 1 && length <= 3 && r.b[r.pos] >= 0x80) {
         int32_t m = 0;
         for (uint32_t i = 0; i < length; ++i) m |= r.b[r.pos + i] << (8 * i);
-        events->push_back({tick, m});
+        events->push_back({tick, m, start});
       }
       r.pos += length;
       continue;
     }
-    if (status > 0xF0) {
-      *error = "system message " + Hex(status) + " outside an escape" + At(r.pos - 1);
-      return false;
-    }
+    if (status > 0xF0)
+      return Fail(error, statusAt, "system message " + Hex(status) + " outside an escape");
     running = status;
     const int n = MidiDataBytes(status);
-    if (!r.Has(n)) {
-      *error = "message cut short" + At(r.pos);
-      return false;
-    }
     int32_t m = status;
     for (int i = 0; i < n; ++i) {
-      const uint8_t d = r.b[r.pos++];
-      if (d > 0x7F) {
-        *error = "data byte " + Hex(d) + " of 0x80 or more" + At(r.pos - 1);
-        return false;
-      }
+      if (!r.Has(1)) return Fail(error, r.pos, "message cut short at the end of its track");
+      const uint8_t d = r.b[r.pos];
+      if (d > 0x7F) return Fail(error, r.pos, "data byte " + Hex(d) + " of 0x80 or more");
       m |= d << (8 * (i + 1));
+      ++r.pos;
     }
-    events->push_back({tick, m});
+    events->push_back({tick, m, start});
   }
   return true;  // a track without its end-of-track event is taken as it stands
 }
 
+bool SmpteRate(int fps) {
+  return fps == 24 || fps == 25 || fps == 29 || fps == 30;
+}
+
 }  // namespace
 
-bool ParseMidiFile(const std::vector<uint8_t>& bytes, double sampleRate,
+bool ParseMidiFile(const uint8_t* bytes, size_t size, double sampleRate,
                    std::vector<TimedMidi>* out, std::string* error) {
-  Reader r{bytes, 0, bytes.size()};
-  if (!r.Has(14) || std::string(bytes.begin(), bytes.begin() + 4) != "MThd") {
-    *error = "not a Standard MIDI File (no MThd header)";
-    return false;
-  }
+  Reader r{bytes, 0, size};
+  if (!r.Has(4) || std::memcmp(bytes, "MThd", 4) != 0)
+    return Fail(error, 0, "not a Standard MIDI File (no MThd header)");
   r.pos = 4;
+  if (!r.Has(4)) return Fail(error, 4, "header chunk cut short");
   const uint32_t headerLength = r.Be(4);
-  if (headerLength < 6 || !r.Has(headerLength)) {
-    *error = "header chunk too short";
-    return false;
-  }
+  if (headerLength < 6)
+    return Fail(error, 4, "header chunk of " + std::to_string(headerLength) + " bytes, not 6");
+  if (!r.Has(headerLength))
+    return Fail(error, 4,
+                "header chunk of " + std::to_string(headerLength) +
+                    " bytes runs past the end of the file (" + std::to_string(size) + " bytes)");
   const size_t afterHeader = r.pos + headerLength;
   const uint32_t format = r.Be(2);
   const uint32_t tracks = r.Be(2);
   const uint32_t division = r.Be(2);
-  if (format > 1) {
-    *error = "format " + std::to_string(format) + " is not supported (only 0 and 1)";
-    return false;
-  }
-  if (division == 0) {
-    *error = "division of 0 ticks";
-    return false;
-  }
+  if (format > 1)
+    return Fail(error, 8, "format " + std::to_string(format) + " is not supported (only 0 and 1)");
+  const bool smpte = (division & 0x8000) != 0;
+  // SMPTE time: the high byte is minus the frame rate, the low byte ticks per frame.
+  const int fps = -static_cast<int8_t>(division >> 8);
+  if (!smpte && division == 0) return Fail(error, 12, "division of 0 ticks per quarter note");
+  if (smpte && !SmpteRate(fps))
+    return Fail(
+        error, 12,
+        "SMPTE rate of " + std::to_string(fps) + " frames per second (only 24, 25, 29 and 30)");
+  if (smpte && (division & 0xFF) == 0)
+    return Fail(error, 13, "SMPTE division with 0 ticks per frame");
   r.pos = afterHeader;
 
   // Events keep their track and file order for equal ticks when merged.
@@ -281,80 +304,75 @@ bool ParseMidiFile(const std::vector<uint8_t>& bytes, double sampleRate,
   std::vector<TempoChange> tempos;
   uint32_t found = 0;
   while (r.Has(8)) {
-    const std::string id(bytes.begin() + r.pos, bytes.begin() + r.pos + 4);
+    const size_t chunkAt = r.pos;
+    const std::string id(bytes + r.pos, bytes + r.pos + 4);
     r.pos += 4;
     const uint32_t length = r.Be(4);
-    if (!r.Has(length)) {
-      *error = "chunk '" + id + "' runs past the end of the file";
-      return false;
-    }
+    if (!r.Has(length))
+      return Fail(error, chunkAt + 4,
+                  "chunk '" + Printable(id) + "' of " + std::to_string(length) +
+                      " bytes runs past the end of the file (" + std::to_string(size) + " bytes)");
     if (id == "MTrk") {
-      std::vector<TickEvent> trackEvents;
-      if (!ParseTrack(Reader{bytes, r.pos, r.pos + length}, &trackEvents, &tempos, error)) {
-        *error = "track " + std::to_string(found + 1) + ": " + *error;
+      if (!ParseTrack(Reader{bytes, r.pos, r.pos + length}, &events, &tempos, error)) {
+        *error += " (track " + std::to_string(found + 1) + ")";
         return false;
       }
-      events.insert(events.end(), trackEvents.begin(), trackEvents.end());
       ++found;
     }
     r.pos += length;  // chunks of other kinds are skipped
   }
-  if (found != tracks) {
-    *error = "the header names " + std::to_string(tracks) + " track(s), the file holds " +
-             std::to_string(found);
-    return false;
-  }
-  std::stable_sort(events.begin(), events.end(),
-                   [](const TickEvent& a, const TickEvent& b) { return a.tick < b.tick; });
-  std::stable_sort(tempos.begin(), tempos.end(),
-                   [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+  if (found != tracks)
+    return Fail(error, 10,
+                "the header names " + std::to_string(tracks) + " track(s), the file holds " +
+                    std::to_string(found));
+  const auto byTick = [](const auto& a, const auto& b) { return a.tick < b.tick; };
+  if (!std::is_sorted(events.begin(), events.end(), byTick))
+    std::stable_sort(events.begin(), events.end(), byTick);
+  if (!std::is_sorted(tempos.begin(), tempos.end(), byTick))
+    std::stable_sort(tempos.begin(), tempos.end(), byTick);
 
-  // Seconds from ticks, through the tempo map or the SMPTE frame rate.
-  auto seconds = [&](uint64_t tick) -> long double {
-    if (division & 0x8000) {
-      const int fps = -static_cast<int8_t>(division >> 8);
-      const long double rate = fps == 29 ? 30000.0L / 1001.0L : fps;
-      return tick / (rate * (division & 0xFF));
-    }
-    long double microsTimesTicks = 0;  // Σ ticks × tempo, divided once at the end
-    uint64_t at = 0;
-    uint32_t tempo = 500000;
-    for (const TempoChange& t : tempos) {
-      if (t.tick >= tick) break;
-      microsTimesTicks += static_cast<long double>(t.tick - at) * tempo;
-      at = t.tick;
-      tempo = t.tempo;
-    }
-    microsTimesTicks += static_cast<long double>(tick - at) * tempo;
-    return microsTimesTicks / (1.0e6L * division);
-  };
-  if ((division & 0x8000) && (division & 0xFF) == 0) {
-    *error = "SMPTE division with 0 ticks per frame";
-    return false;
-  }
+  // Seconds from ticks, through the SMPTE frame rate or the tempo map, walked once
+  // beside the events: Σ ticks × tempo up to each event, divided once.
+  const long double frameRate = fps == 29 ? 30000.0L / 1001.0L : fps;
+  long double microsTimesTicks = 0;  // over the tempo changes passed
+  uint64_t at = 0;
+  uint32_t tempo = 500000;
+  size_t next = 0;
   out->clear();
+  out->reserve(events.size());
   for (const TickEvent& e : events) {
-    const long double s = std::round(seconds(e.tick) * sampleRate);
-    if (s > 4294967295.0L) {
-      *error = "an event lies beyond the host's clock range";
-      return false;
+    long double seconds;
+    if (smpte) {
+      seconds = e.tick / (frameRate * (division & 0xFF));
+    } else {
+      for (; next < tempos.size() && tempos[next].tick < e.tick; ++next) {
+        microsTimesTicks += static_cast<long double>(tempos[next].tick - at) * tempo;
+        at = tempos[next].tick;
+        tempo = tempos[next].tempo;
+      }
+      seconds =
+          (microsTimesTicks + static_cast<long double>(e.tick - at) * tempo) / (1.0e6L * division);
     }
+    const long double s = std::round(seconds * sampleRate);
+    if (s > 4294967295.0L)
+      return Fail(error, e.offset, "an event lies beyond the host's clock range (2^32 samples)");
     out->push_back({static_cast<uint32_t>(s), e.message});
   }
   return true;
 }
 
+bool ParseMidiFile(const std::vector<uint8_t>& bytes, double sampleRate,
+                   std::vector<TimedMidi>* out, std::string* error) {
+  return ParseMidiFile(bytes.data(), bytes.size(), sampleRate, out, error);
+}
+
 bool ReadMidiFile(const std::string& path, double sampleRate, std::vector<TimedMidi>* out,
                   std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": cannot open the MIDI file";
-    return false;
-  }
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-  if (!ParseMidiFile(bytes, sampleRate, out, error)) {
-    *error = path + ": " + *error;
+  std::string bytes;
+  if (!ReadInputFile(path, kMaxMidiFileBytes, &bytes, error)) return false;
+  if (!ParseMidiFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), sampleRate, out,
+                     error)) {
+    *error = Printable(path) + ": " + *error;
     return false;
   }
   return true;
@@ -454,17 +472,16 @@ std::vector<uint8_t> EncodeMidiFile(const std::vector<TimedMidi>& events, double
   return file;
 }
 
+bool StageMidiFile(const std::string& path, const std::vector<TimedMidi>& events, double sampleRate,
+                   OutputFile* file, std::string* error) {
+  const std::vector<uint8_t> bytes = EncodeMidiFile(events, sampleRate);
+  return WriteOutput(path, bytes.data(), bytes.size(), file, error);
+}
+
 bool WriteMidiFile(const std::string& path, const std::vector<TimedMidi>& events, double sampleRate,
                    std::string* error) {
-  const std::vector<uint8_t> bytes = EncodeMidiFile(events, sampleRate);
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) {
-    *error = path + ": cannot write the MIDI file";
-    return false;
-  }
-  return true;
+  OutputFile file;
+  return StageMidiFile(path, events, sampleRate, &file, error) && file.Commit(error);
 }
 
 std::string MidiListing(const MidiRecording& recording, double sampleRate) {
@@ -486,20 +503,29 @@ std::string MidiListing(const MidiRecording& recording, double sampleRate) {
   return s.str();
 }
 
-bool WriteMidiRecording(const std::string& stem, const MidiRecording& recording, double sampleRate,
-                        std::vector<std::string>* written, std::string* error) {
+bool StageMidiRecording(const std::string& stem, const MidiRecording& recording, double sampleRate,
+                        std::vector<OutputFile>* files, std::string* error) {
   const std::string base = stem + "." + recording.module + "." + std::to_string(recording.pin);
   std::vector<TimedMidi> events;
+  events.reserve(recording.events.size());
   for (const EmittedMidi& e : recording.events) events.push_back({e.stamp, e.message});
-  if (!WriteMidiFile(base + ".mid", events, sampleRate, error)) return false;
-  written->push_back(base + ".mid");
-  std::ofstream listing(base + ".txt");
-  listing << MidiListing(recording, sampleRate);
-  if (!listing) {
-    *error = base + ".txt: cannot write the listing";
-    return false;
+  OutputFile mid, txt;
+  if (!StageMidiFile(base + ".mid", events, sampleRate, &mid, error)) return false;
+  const std::string listing = MidiListing(recording, sampleRate);
+  if (!WriteOutput(base + ".txt", listing.data(), listing.size(), &txt, error)) return false;
+  files->push_back(std::move(mid));
+  files->push_back(std::move(txt));
+  return true;
+}
+
+bool WriteMidiRecording(const std::string& stem, const MidiRecording& recording, double sampleRate,
+                        std::vector<std::string>* written, std::string* error) {
+  std::vector<OutputFile> files;
+  if (!StageMidiRecording(stem, recording, sampleRate, &files, error)) return false;
+  for (OutputFile& f : files) {
+    if (!f.Commit(error)) return false;
+    written->push_back(f.Target());
   }
-  written->push_back(base + ".txt");
   return true;
 }
 

@@ -2,15 +2,20 @@
 // plays and records) and a readable listing of recorded messages.
 //
 // Reading takes formats 0 and 1 with any number of tracks, running status, tempo
-// changes and metrical or SMPTE time; SysEx and meta events other than tempo are
-// skipped (a packed message holds at most three bytes), as are escaped (F7) events
-// that are not one to three bytes starting with a status byte. Writing produces
-// format 0 with one tick per sample wherever the rate allows it.
+// changes (three bytes, not 0) and metrical or SMPTE time (24, 25, 29.97 or 30 frames
+// a second); SysEx and meta events other than tempo are skipped (a packed message
+// holds at most three bytes), as are escaped (F7) events that are not one to three
+// bytes starting with a status byte. Writing produces format 0 with one tick per
+// sample wherever the rate allows it. Written files go through OutputFile: nothing is
+// in place before it is complete.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "files.h"
 
 namespace hxhost {
 
@@ -43,10 +48,20 @@ int MidiDataBytes(int status);
 // "note-on ch 1 C4 (60) vel 100" and the like.
 std::string DescribeMidi(int32_t message);
 
+// The largest MIDI file a patch may name. Hand-made and exported files are far smaller;
+// the bound keeps a wrong path (a disk image, a recording) from filling the memory.
+constexpr size_t kMaxMidiFileBytes = size_t{16} << 20;
+
 // Decodes a file's bytes into messages at sample clocks (rounded to the nearest sample),
-// merged over tracks in time order. On failure returns false with the reason in *error.
+// merged over tracks in time order. On failure returns false with "byte <n>: <what>" in
+// *error, n where the faulty item (field, quantity, byte or event) starts. Tempo changes
+// are applied in one pass beside the events: the cost is linear in both.
+bool ParseMidiFile(const uint8_t* bytes, size_t size, double sampleRate,
+                   std::vector<TimedMidi>* out, std::string* error);
 bool ParseMidiFile(const std::vector<uint8_t>& bytes, double sampleRate,
                    std::vector<TimedMidi>* out, std::string* error);
+// A regular file of at most kMaxMidiFileBytes, parsed; errors read "<path>: byte <n>: <what>"
+// or, when the file cannot be read, "<path>: <reason>".
 bool ReadMidiFile(const std::string& path, double sampleRate, std::vector<TimedMidi>* out,
                   std::string* error);
 
@@ -61,6 +76,11 @@ MidiTiming ChooseMidiTiming(double sampleRate);
 
 // A format-0 file of the messages in stamp order (stable for equal stamps).
 std::vector<uint8_t> EncodeMidiFile(const std::vector<TimedMidi>& events, double sampleRate);
+// Writes the file into *file, finished but not committed: the caller renames it into place
+// once every output is written.
+bool StageMidiFile(const std::string& path, const std::vector<TimedMidi>& events, double sampleRate,
+                   OutputFile* file, std::string* error);
+// Stages and commits at once.
 bool WriteMidiFile(const std::string& path, const std::vector<TimedMidi>& events, double sampleRate,
                    std::string* error);
 
@@ -68,7 +88,12 @@ bool WriteMidiFile(const std::string& path, const std::vector<TimedMidi>& events
 // sent at, its bytes and what it is.
 std::string MidiListing(const MidiRecording& recording, double sampleRate);
 
-// Writes <stem>.<module>.<pin>.mid and .txt; returns the paths written in *written.
+// Writes <stem>.<module>.<pin>.mid and .txt into two files appended to *files (Target()
+// gives each path), finished but not committed: nothing is in place until the caller
+// commits them, after every other output is written too. On failure nothing is appended.
+bool StageMidiRecording(const std::string& stem, const MidiRecording& recording, double sampleRate,
+                        std::vector<OutputFile>* files, std::string* error);
+// Stages and commits at once; the paths in place in *written.
 bool WriteMidiRecording(const std::string& stem, const MidiRecording& recording, double sampleRate,
                         std::vector<std::string>* written, std::string* error);
 

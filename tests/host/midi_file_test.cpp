@@ -3,9 +3,23 @@
 #include "midi_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "bad_midi_files.h"
 
 namespace hxhost {
 inline void PrintTo(const TimedMidi& m, std::ostream* os) {
@@ -20,38 +34,13 @@ using Bytes = std::vector<uint8_t>;
 using Events = std::vector<TimedMidi>;
 
 Bytes Header(int format, int tracks, int division) {
-  return {'M',
-          'T',
-          'h',
-          'd',
-          0,
-          0,
-          0,
-          6,
-          0,
-          static_cast<uint8_t>(format),
-          0,
-          static_cast<uint8_t>(tracks),
-          static_cast<uint8_t>(division >> 8),
-          static_cast<uint8_t>(division & 0xFF)};
+  return hxtest::MidiHeader(format, tracks, division);
 }
 Bytes Track(const Bytes& body) {
-  const size_t n = body.size();
-  Bytes t = {'M',
-             'T',
-             'r',
-             'k',
-             static_cast<uint8_t>(n >> 24),
-             static_cast<uint8_t>(n >> 16),
-             static_cast<uint8_t>(n >> 8),
-             static_cast<uint8_t>(n)};
-  t.insert(t.end(), body.begin(), body.end());
-  return t;
+  return hxtest::MidiTrack(body);
 }
-Bytes Cat(std::vector<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
+Bytes Cat(const std::vector<Bytes>& parts) {
+  return hxtest::MidiCat(parts);
 }
 Events Parse(const Bytes& file, double rate) {
   Events e;
@@ -106,35 +95,143 @@ TEST(MidiFile, SmpteTime) {
   EXPECT_EQ(Parse(file, 44100.0), (Events{{11025, 0x643C90}}));  // tick 250 = 0.25 s
 }
 
-TEST(MidiFile, MalformedFilesAreRefusedWithAReason) {
-  struct Case {
-    const char* what;
-    Bytes file;
-    const char* error;
+TEST(MidiFile, TempoChangesAnywhereApplyFromTheirTick) {
+  // 10 ticks per quarter and tempos of k × 10000 µs: k ms per tick, k samples at 1000 Hz,
+  // so each event's clock is a plain sum over the ticks before it. Tempo changes in both
+  // tracks, one on an event's own tick (it counts from there on), notes in both tracks.
+  const uint32_t tempoAt[][2] = {{0, 1}, {3, 4}, {5, 2}, {9, 7}, {12, 3}, {20, 5}, {21, 1}};
+  // Notes at ticks 0 to 24, even ones in the first track and odd ones in the second, among
+  // the tempo events of the track in tick order.
+  auto build = [&](int track) {
+    Bytes body;
+    uint32_t last = 0;
+    std::vector<std::pair<uint32_t, Bytes>> items;
+    for (const auto& t : tempoAt) {
+      if (static_cast<int>(t[0] % 2) != track) continue;
+      const uint32_t us = t[1] * 10000;
+      items.push_back({t[0],
+                       {0xFF, 0x51, 0x03, static_cast<uint8_t>(us >> 16),
+                        static_cast<uint8_t>(us >> 8), static_cast<uint8_t>(us)}});
+    }
+    for (uint32_t tick = static_cast<uint32_t>(track); tick < 25; tick += 2)
+      items.push_back({tick, {0x90, static_cast<uint8_t>(tick), 0x40}});
+    std::stable_sort(items.begin(), items.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [tick, bytes] : items) {
+      body.push_back(static_cast<uint8_t>(tick - last));
+      body.insert(body.end(), bytes.begin(), bytes.end());
+      last = tick;
+    }
+    body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+    return Track(body);
   };
-  const Bytes end = {0x00, 0xFF, 0x2F, 0x00};
-  const Case cases[] = {
-      {"no header", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "no MThd header"},
-      {"format 2", Cat({Header(2, 1, 96), Track(end)}), "format 2 is not supported"},
-      {"track count", Cat({Header(1, 2, 96), Track(end)}), "names 2 track(s), the file holds 1"},
-      {"chunk past the end", Cat({Header(0, 1, 96), {'M', 'T', 'r', 'k', 0, 0, 1, 0, 0}}),
-       "runs past the end"},
-      {"data byte of 0x80", Cat({Header(0, 1, 96), Track({0x00, 0x90, 0x3C, 0x80})}),
-       "data byte 80 of 0x80 or more"},
-      {"no running status", Cat({Header(0, 1, 96), Track({0x00, 0x3C, 0x40})}),
-       "no running status"},
-      {"cut short", Cat({Header(0, 1, 96), Track({0x00, 0x90, 0x3C})}), "cut short"},
-      {"five-byte delta", Cat({Header(0, 1, 96), Track({0x81, 0x81, 0x81, 0x81, 0x01})}),
-       "bad delta time"},
-      {"raw system message", Cat({Header(0, 1, 96), Track({0x00, 0xF8})}), "outside an escape"},
-      {"division 0", Cat({Header(0, 1, 0), Track(end)}), "division of 0"},
+  Events expected;
+  uint32_t clock = 0, perTick = 1;
+  size_t next = 0;
+  for (uint32_t tick = 0; tick < 25; ++tick) {
+    if (tick > 0) clock += perTick;  // the tick before this one, at its tempo
+    while (next < std::size(tempoAt) && tempoAt[next][0] <= tick) perTick = tempoAt[next++][1];
+    expected.push_back({clock, static_cast<int32_t>(0x400090 | tick << 8)});
+  }
+  EXPECT_EQ(Parse(Cat({Header(1, 2, 10), build(0), build(1)}), 1000.0), expected);
+}
+
+TEST(MidiFile, MalformedFilesAreRefusedAtTheirFaultyByte) {
+  for (const hxtest::BadMidiFile& bad : hxtest::BadMidiFiles()) {
+    SCOPED_TRACE(bad.name);
+    for (double rate : {4000.0, 44100.0, 192000.0}) {
+      Events e;
+      std::string error;
+      EXPECT_FALSE(hxhost::ParseMidiFile(bad.bytes, rate, &e, &error));
+      EXPECT_EQ(error.rfind("byte " + std::to_string(bad.offset) + ": ", 0), 0u) << error;
+      for (const std::string& word : bad.words)
+        EXPECT_NE(error.find(word), std::string::npos) << error;
+    }
+  }
+}
+
+TEST(MidiFile, AHugeLengthIsRefusedWhereverItsChunkLies) {
+  // A length near 2^32 past a header and chunks of every size: a check written as
+  // pos + n <= end wraps for some of them.
+  for (uint32_t skipped = 0; skipped < 64; ++skipped) {
+    SCOPED_TRACE(skipped);
+    Bytes file = Cat({Header(0, 1, 96), hxtest::MidiChunk("XFIL", Bytes(skipped, 0))});
+    for (uint32_t length : {0xFFFFFFFFu, 0xFFFFFFF8u, 0xFFFFFFF0u - skipped, 0x80000000u}) {
+      Bytes bad = Cat({file, hxtest::MidiTrack({0x00, 0xFF, 0x2F, 0x00}, length)});
+      Events e;
+      std::string error;
+      EXPECT_FALSE(hxhost::ParseMidiFile(bad, 44100.0, &e, &error));
+      EXPECT_EQ(error.rfind("byte " + std::to_string(file.size() + 4) + ": ", 0), 0u) << error;
+    }
+  }
+}
+
+// A folder of its own per test, removed afterwards.
+class MidiFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "hxmidi.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_dir = pattern + "/";
+  }
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+  std::string Path(const std::string& name) const { return m_dir + name; }
+  std::set<std::string> Listing() const {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(m_dir))
+      names.insert(e.path().filename());
+    return names;
+  }
+  std::string Slurp(const std::string& path) const {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  void Put(const std::string& name, const Bytes& bytes) const {
+    std::ofstream(Path(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  std::string m_dir;
+};
+
+TEST_F(MidiFiles, ErrorsNameTheFileAndTheByte) {
+  const auto all = hxtest::BadMidiFiles();
+  const auto bad = *std::find_if(all.begin(), all.end(), [](const hxtest::BadMidiFile& b) {
+    return std::string(b.name) == "tempo_0";
+  });
+  Put("bad\x1b.mid", bad.bytes);
+  Events e;
+  std::string error;
+  EXPECT_FALSE(hxhost::ReadMidiFile(Path("bad\x1b.mid"), 44100.0, &e, &error));
+  EXPECT_EQ(error.rfind(Path("bad\\x1B.mid") + ": byte " + std::to_string(bad.offset) + ": ", 0),
+            0u)
+      << error;
+}
+
+TEST_F(MidiFiles, OnlyARegularFileWithinTheBoundIsRead) {
+  ASSERT_EQ(mkfifo(Path("fifo.mid").c_str(), 0600), 0);
+  std::filesystem::create_directory(Path("folder.mid"));
+  {
+    std::ofstream big(Path("big.mid"), std::ios::binary);
+    big.write("MThd", 4);
+  }
+  std::filesystem::resize_file(Path("big.mid"), hxhost::kMaxMidiFileBytes + 1);
+  const struct {
+    std::string path;
+    const char* words;
+  } cases[] = {
+      {Path("fifo.mid"), "not a regular file (a FIFO)"},
+      {Path("folder.mid"), std::strerror(EISDIR)},
+      {"/dev/zero", "not a regular file (a device)"},
+      {Path("missing.mid"), std::strerror(ENOENT)},
+      {Path("big.mid"), "larger than 16777216 bytes"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
     Events e;
     std::string error;
-    EXPECT_FALSE(hxhost::ParseMidiFile(c.file, 44100.0, &e, &error));
-    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_FALSE(hxhost::ReadMidiFile(c.path, 44100.0, &e, &error));
+    EXPECT_EQ(error, c.path + ": " + c.words);
   }
 }
 
@@ -184,6 +281,73 @@ TEST(MidiFile, WrittenFileBytes) {
       {Header(0, 1, 22050), Track({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x48, 0x90, 0x3C,
                                    0x64, 0x81, 0x00, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00})});
   EXPECT_EQ(file, expected);
+}
+
+TEST_F(MidiFiles, ARecordingIsInPlaceOnlyOnceCommitted) {
+  hxhost::MidiRecording rec;
+  rec.module = "arp";
+  rec.pin = 10;
+  rec.label = "MIDI Out";
+  rec.events = {{0, 0x643C90, 0}, {4410, 0x3C80, 4400}};
+  Put("out.arp.10.mid", {'o', 'l', 'd'});
+  std::vector<hxhost::OutputFile> files;
+  std::string error;
+  ASSERT_TRUE(hxhost::StageMidiRecording(Path("out"), rec, 44100.0, &files, &error)) << error;
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].Target(), Path("out.arp.10.mid"));
+  EXPECT_EQ(files[1].Target(), Path("out.arp.10.txt"));
+  EXPECT_EQ(Listing().count("out.arp.10.txt"), 0u);
+  EXPECT_EQ(Slurp(Path("out.arp.10.mid")), "old");
+  for (auto& f : files) ASSERT_TRUE(f.Commit(&error)) << error;
+  EXPECT_EQ(Listing(), (std::set<std::string>{"out.arp.10.mid", "out.arp.10.txt"}));
+  Events back;
+  ASSERT_TRUE(hxhost::ReadMidiFile(Path("out.arp.10.mid"), 44100.0, &back, &error)) << error;
+  EXPECT_EQ(back, (Events{{0, 0x643C90}, {4410, 0x3C80}}));
+}
+
+// A file size limit of 0, SIGXFSZ ignored: every write that grows a file fails.
+class NoRoom {
+ public:
+  NoRoom() {
+    getrlimit(RLIMIT_FSIZE, &m_saved);
+    m_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = m_saved;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~NoRoom() {
+    setrlimit(RLIMIT_FSIZE, &m_saved);
+    std::signal(SIGXFSZ, m_handler);
+  }
+
+ private:
+  rlimit m_saved;
+  void (*m_handler)(int);
+};
+
+TEST_F(MidiFiles, AFailedWriteIsAnErrorAndLeavesNothing) {
+  hxhost::MidiRecording rec;
+  rec.module = "arp";
+  rec.pin = 10;
+  rec.events = {{0, 0x643C90, 0}};
+  Put("out.arp.10.mid", {'o', 'l', 'd'});
+  std::vector<hxhost::OutputFile> files;
+  std::vector<std::string> written;
+  std::string staged, committed, single;
+  {
+    NoRoom noRoom;
+    EXPECT_FALSE(hxhost::StageMidiRecording(Path("out"), rec, 44100.0, &files, &staged));
+    EXPECT_FALSE(hxhost::WriteMidiRecording(Path("out"), rec, 44100.0, &written, &committed));
+    EXPECT_FALSE(hxhost::WriteMidiFile(Path("one.mid"), {{0, 0x643C90}}, 44100.0, &single));
+  }
+  EXPECT_TRUE(files.empty());
+  EXPECT_TRUE(written.empty());
+  const std::string tooLarge = std::strerror(EFBIG);
+  EXPECT_EQ(staged, Path("out.arp.10.mid") + ": " + tooLarge);
+  EXPECT_EQ(committed, Path("out.arp.10.mid") + ": " + tooLarge);
+  EXPECT_EQ(single, Path("one.mid") + ": " + tooLarge);
+  EXPECT_EQ(Listing(), (std::set<std::string>{"out.arp.10.mid"}));
+  EXPECT_EQ(Slurp(Path("out.arp.10.mid")), "old");
 }
 
 TEST(MidiListing, OneLinePerMessageInStampOrder) {

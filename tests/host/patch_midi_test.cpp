@@ -130,7 +130,7 @@ TEST(PatchMidi, MalformedMidiLinesNameTheirFileAndLine) {
       {"MOD midi a.0 90 3c 64 at -1\n", ":2: time must not be negative"},
       {"MOD midi a.0 90 3c 64 when 1\n", ":2: usage: midi"},
       {"MOD midifile a.0\n", ":2: usage: midifile <module.pin> <file.mid>"},
-      {"MOD midifile a.0 no_such.mid\n", "no_such.mid: cannot open the MIDI file"},
+      {"MOD midifile a.0 no_such.mid\n", "no_such.mid: No such file or directory"},
       {"MOD midifile a.0 bad.patch\n", "not a Standard MIDI File"},
       {"MOD record a.0\n", ":2: only sample pins and MIDI outputs can be recorded"},
   };

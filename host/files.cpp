@@ -1,6 +1,3 @@
-// 64-bit file offsets on i386: a long render's WAV passes 2 GiB.
-#define _FILE_OFFSET_BITS 64
-
 #include "files.h"
 
 #include <fcntl.h>

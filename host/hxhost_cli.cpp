@@ -96,14 +96,15 @@ bool CheckTargets(const std::vector<std::string>& targets, const std::vector<std
     struct stat st;
     if (stat(target.c_str(), &st) != 0) continue;  // a new file is no input
     if (!S_ISREG(st.st_mode)) {
-      *error = target + ": not a regular file; the output would replace it";
+      *error = hxhost::Printable(target) + ": not a regular file; the output would replace it";
       return false;
     }
     hxhost::FileIdentity out, in;
     if (!hxhost::IdentifyFile(target, &out)) continue;
     for (const std::string& input : inputs) {
       if (hxhost::IdentifyFile(input, &in) && in == out) {
-        *error = target + ": is " + input + ", an input of the patch";
+        *error = hxhost::Printable(target) + ": is " + hxhost::Printable(input) +
+                 ", an input of the patch";
         return false;
       }
     }
@@ -115,8 +116,9 @@ bool CheckTargets(const std::vector<std::string>& targets, const std::vector<std
 // when the whole render has succeeded, so a failure leaves earlier files untouched.
 int Render(const std::string& patchPath, const std::string& wavPath, const std::string& pluginDir) {
   std::string error;
+  // Every error here already shows its file names and tokens escaped.
   auto fail = [&error] {
-    std::cerr << "hxhost: " << hxhost::Printable(error) << "\n";
+    std::cerr << "hxhost: " << error << "\n";
     return 1;
   };
   std::unique_ptr<hxhost::LoadedPatch> patch =
@@ -148,25 +150,10 @@ int Render(const std::string& patchPath, const std::string& wavPath, const std::
     return fail();
   if (patch->Channels() > 0 && !wav.Finish(&error)) return fail();
 
-  std::vector<std::unique_ptr<hxhost::OutputFile>> files;
-  std::vector<std::string> written;
-  auto write = [&](const std::string& path, const void* data, size_t size) {
-    files.emplace_back(new hxhost::OutputFile);
-    written.push_back(path);
-    return files.back()->Open(path, &error) && files.back()->Write(data, size, &error) &&
-           files.back()->Finish(&error);
-  };
-  const double rate = patch->SampleRate();
-  for (size_t i = 0; i < midi.size(); ++i) {
-    std::vector<hxhost::TimedMidi> events;
-    for (const hxhost::EmittedMidi& e : midi[i].events) events.push_back({e.stamp, e.message});
-    const std::vector<uint8_t> file = hxhost::EncodeMidiFile(events, rate);
-    const std::string listing = hxhost::MidiListing(midi[i], rate);
-    const size_t at = patch->Channels() > 0 ? 1 + 2 * i : 2 * i;
-    if (!write(targets[at], file.data(), file.size()) ||
-        !write(targets[at + 1], listing.data(), listing.size()))
+  std::vector<hxhost::OutputFile> files;
+  for (const hxhost::MidiRecording& recording : midi)
+    if (!hxhost::StageMidiRecording(stem, recording, patch->SampleRate(), &files, &error))
       return fail();
-  }
 
   if (patch->Channels() > 0) {
     if (!wav.Commit(&error)) return fail();
@@ -174,9 +161,9 @@ int Render(const std::string& patchPath, const std::string& wavPath, const std::
               << patch->Channels() << " channel(s) at " << patch->SampleRate() << " Hz\n";
   }
   for (size_t i = 0; i < files.size(); ++i) {
-    if (!files[i]->Commit(&error)) return fail();
-    std::cout << "wrote " << hxhost::Printable(written[i]) << ": " << midi[i / 2].events.size()
-              << " MIDI message(s)\n";
+    if (!files[i].Commit(&error)) return fail();
+    std::cout << "wrote " << hxhost::Printable(files[i].Target()) << ": "
+              << midi[i / 2].events.size() << " MIDI message(s)\n";
   }
   return 0;
 }

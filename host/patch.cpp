@@ -305,9 +305,12 @@ class Patch {
     }
     if (slot.datatype != DT_FSAMPLE)
       throw PatchError{line, "only sample pins and MIDI outputs can be recorded"};
+    const int channels = static_cast<int>(m_record.size()) + 1;
     std::string why;
-    if (!WavWriter::Accepts(m_rate, static_cast<int>(m_record.size()) + 1, &why))
-      throw PatchError{line, why};
+    if (!WavWriter::Accepts(m_rate, channels, &why)) throw PatchError{line, why};
+    if (Frames() > WavWriter::MaxFrames(channels))
+      throw PatchError{line, std::to_string(channels) + " channel(s) of " +
+                                 std::to_string(Frames()) + " samples pass a WAV file's 4 GiB"};
     m_record.push_back(p);
   }
 

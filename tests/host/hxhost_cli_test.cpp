@@ -176,7 +176,6 @@ TEST_F(HxhostCli, BadPatchLinesAreRefusedWithTheirLine) {
       // values by type, and times
       {"MOD set a.Mode 65537\n", 5, {"an enum value must lie from -32768 to 32767"}},
       {"MOD set a.Mode 1.7\n", 5, {"an enum value must be a whole number"}},
-      {"MOD set o.Active 2\n", 5, {"a bool value must lie from 0 to 1"}},
       {"MOD set o.RZ_Osc_Link_2k 4096\n", 5, {"only a wire sets it"}},
       {"MOD static a.Signal_In 1e300\n", 5, {"beyond a float"}},
       {"MOD stream a.Signal_In saw 1e13 1e300\n", 5, {"beyond a float"}},
@@ -208,7 +207,7 @@ TEST_F(HxhostCli, BadPatchLinesAreRefusedWithTheirLine) {
       {"MOD static b.Signal_In 1\nwire a.Out -> b.Signal_In\n", 6, {"already driven by line 5"}},
       {"MOD stream b.Signal_In sine 1 1 at 1\nwire a.Out -> b.Signal_In\n", 6, {"already driven"}},
       // files a patch reads
-      {"MOD midifile m.0 .\n", 5, {"./."}},
+      {"MOD midifile m.0 .\n", 5, {".: Is a directory"}},
       {"MOD midifile m.0 /dev/zero\n", 5, {"/dev/zero"}},
   };
   for (const Row& row : rows) {

@@ -113,7 +113,7 @@ TEST(Patch, MalformedLinesNameTheirFileAndLine) {
   std::string error;
   hxhost::RenderResult r;
   EXPECT_FALSE(hxhost::RenderPatch("/nonexistent.patch", HX_PLUGIN_DIR, &r, &error));
-  EXPECT_NE(error.find("cannot open"), std::string::npos);
+  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -74,13 +74,11 @@ struct Arp : ::testing::Test {
     Send(NoteOn(0, note, velocity), clock);
   }
   void Release(int32_t note, uint32_t clock) { Send(NoteOff(0, note), clock); }
-  void RunTo(uint32_t clock) {
-    while (host.Clock() < clock) host.RunBlock();
-  }
+  void RunTo(uint32_t clock) { hxtest::RunTo(host, clock); }
   // A tempo giving short steps, for tests about which notes sound rather than when.
   void FastTempo() {
-    Static(P::kBpm, 24.0f, 0);
-    Static(P::kRatio, 0.025f, 0);  // 60 × 44100 × 0.25 / 240 = 2756.25 samples
+    Static(P::kBpm, 24.0f, host.Clock());
+    Static(P::kRatio, 0.025f, host.Clock());  // 60 × 44100 × 0.25 / 240 = 2756.25 samples
   }
 
   std::vector<Midi> Out() const { return Notes(m); }
@@ -1067,7 +1065,7 @@ TEST(ArpRandom, EveryNoteEndsAndStampsStayInOrder) {
     if (isDown) host.SendMidi(m, P::kMidiIn, NoteOff(0, n), clock);
   host.SetValue(m, P::kArpHold, 0, clock);
   const uint32_t stop = clock;
-  while (host.Clock() < stop + static_cast<uint32_t>(3 * kRate)) host.RunBlock();
+  hxtest::RunTo(host, stop + static_cast<uint32_t>(3 * kRate));
 
   uint32_t lastOn = 0;
   std::vector<Midi> out;

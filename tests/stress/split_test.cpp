@@ -59,6 +59,10 @@ struct Row {
   double tolerance;  // 0: bit for bit; else |whole - split| <= tolerance * max(|whole|, |split|, 1)
   const char* reason;
   Wire wire = {};
+  // The row draws from a sequence its library keeps for all its objects: each clock-shift
+  // render loads the library afresh, so that both start from the same state. (Other rows
+  // keep one load, since an output may carry the address of a library-wide table.)
+  bool reload = false;
 };
 
 // A phrase of MIDI on channel `ch` (0-15) at odd clocks: overlapping notes, a
@@ -238,7 +242,8 @@ const std::vector<Row> kWrapRows = {
      0.0,
      "drift every 882, then from a rate change at 4900 every 441 samples: a target is drawn "
      "at 4900 and the next is due past the wrap",
-     kWavetableLink},
+     kWavetableLink,
+     true},
     {"unison_oscillator",
      {Value("Active", 1), Wave("Analogue Drift Depth", Input::kSine, 10.0, 3001.0),
       Value("Analogue Drift Rate(s)", 0), Value("Analogue Drift Rate(s)", 2, 7000)},
@@ -246,7 +251,8 @@ const std::vector<Row> kWrapRows = {
      0.0,
      "a streaming depth drawn every 441 samples, at calls whose clock has reached the due "
      "time (the draw at 4928 is due again past the wrap), then every 1764",
-     kWavetableLink},
+     kWavetableLink,
+     true},
     {"classic_arpeggiator",
      {Value("Arp Mode", 3), Value("Oct Range", 6), Value("Mono Mode", 1),
       Volts("Note Gate: %", 100.0), Volts("BPM Tempo", 240.0), Volts("Beat Ratio", 0.1),
@@ -488,8 +494,8 @@ INSTANTIATE_TEST_SUITE_P(Split, SplitBlocks, ::testing::ValuesIn(FirstGeneration
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SplitBlocks);
 
 // A row rendered from `start` by its deliverable's library loaded afresh, and unloaded
-// after, so that what the library keeps for all its objects (a random sequence) starts
-// over. The wire's source, whose state does not change, stays loaded.
+// after, so that what the library keeps for all its objects starts over. The wire's
+// source stays loaded.
 Render RenderAfresh(const Row& row, const hxhost::Plugin* source, uint32_t start) {
   Render out;
   const std::string path = stress::LibraryPath(row.deliverable);
@@ -522,14 +528,15 @@ TEST_P(ClockShift, SameOutputAcrossTheWrap) {
     if (name == r.deliverable) rows.push_back(&r);
   for (const Row* row : rows) {
     SCOPED_TRACE(row->reason);
-    std::unique_ptr<hxhost::Plugin> source;
-    if (row->wire.deliverable != nullptr) {
-      std::string error;
-      source = hxhost::Plugin::Open(stress::LibraryPath(row->wire.deliverable), &error);
-      ASSERT_TRUE(source) << error;
-    }
-    const Render fromZero = RenderAfresh(*row, source.get(), 0);
-    const Render wrapping = RenderAfresh(*row, source.get(), kStartBeforeWrap);
+    Opened o;
+    ASSERT_NO_FATAL_FAILURE(Open(*row, &o));
+    if (row->reload) o.plugin.reset();
+    auto render = [&](uint32_t start) {
+      return row->reload ? RenderAfresh(*row, o.source.get(), start)
+                         : RenderRow(*o.plugin, o.source.get(), *row, false, start);
+    };
+    const Render fromZero = render(0);
+    const Render wrapping = render(kStartBeforeWrap);
     for (const auto& [pin, z] : fromZero.samples) {
       const std::vector<float>& w = wrapping.samples.at(pin);
       size_t bad = 0;

@@ -252,8 +252,9 @@ class Host {
   void SendMidi(Instance& inst, int32_t pin, int32_t message, uint32_t clock);
   void Queue(Instance& inst, const HXTimedEvent& e);
   // What a host does when a module is inserted: every unwired input takes its
-  // described default (sample pins in volts) at `clock`.
-  void ApplyDefaults(Instance& inst, uint32_t clock = 0);
+  // described default (sample pins in volts) at `clock`, or at the host's clock.
+  void ApplyDefaults(Instance& inst, uint32_t clock);
+  void ApplyDefaults(Instance& inst) { ApplyDefaults(inst, m_clock); }
 
   // Processes whole blocks until the clock has advanced by at least `samples`.
   void Run(int64_t samples);

@@ -334,6 +334,10 @@ void Module::Arpeggiate(int32_t bufferOffset, int32_t sampleFrames) {
   }
   if (m_timingStreaming != 0) BlockTiming(bufferOffset);
   const uint32_t now = SampleClock();
+  // Steps that rest leave a pending note-off alone, for hours if need be: once its time
+  // has passed it moves up with the clock, so that it never lies 2^31 samples behind,
+  // where a serial compare would read it as ahead.
+  if (m_noteOffUnsent && hx::ClockAfter(now, m_noteOffTime)) m_noteOffTime = now;
   // Step times count from the grid's origin, not from clock 0, so that the steps keep
   // their spacing when the clock wraps.
   double nowTime = static_cast<double>(now - m_stepOrigin);

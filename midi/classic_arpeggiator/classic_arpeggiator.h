@@ -71,7 +71,7 @@ class Module : public HXModule<Module> {
   int32_t m_startDirection = 0;
   uint32_t m_noteOnTime = 0;
   int32_t m_gateSamples = 0;
-  uint32_t m_noteOffTime = 0;
+  uint32_t m_noteOffTime = 0;  // while pending, at most one call behind the clock
   uint32_t m_pendingNoteOff = 0;
   double m_stepSamples = 0.0;
   double m_lastStepTime = 0.0;  // samples after m_stepOrigin

@@ -3,9 +3,10 @@
 // per first-generation deliverable gives inputs under which its output does not
 // depend on where calls begin, and the tolerance, each with its reason.
 //
-// The same rows rendered from clock 0 and from a clock that wraps past 2^32 inside
-// the render give the same output bit for bit, with every stamp shifted by the start:
-// no module orders or sums clocks in a way that the wrap breaks.
+// The same rows, and a few more whose output depends on where calls begin, rendered
+// from clock 0 and from a clock that wraps past 2^32 inside the render give the same
+// output bit for bit, with every stamp shifted by the start: no module orders or sums
+// clocks in a way that the wrap breaks.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -58,6 +59,10 @@ struct Row {
   double tolerance;  // 0: bit for bit; else |whole - split| <= tolerance * max(|whole|, |split|, 1)
   const char* reason;
   Wire wire = {};
+  // The row draws from a sequence its library keeps for all its objects: each clock-shift
+  // render loads the library afresh, so that both start from the same state. (Other rows
+  // keep one load, since an output may carry the address of a library-wide table.)
+  bool reload = false;
 };
 
 // A phrase of MIDI on channel `ch` (0-15) at odd clocks: overlapping notes, a
@@ -225,6 +230,49 @@ const std::vector<Row> kRows = {
      0.0, "every message is rewritten at its own clock"},
 };
 
+// Rows for the clock-shift test alone, whose output depends on where calls begin, so
+// that whole and split blocks differ, but must not depend on where the clock stands. Each
+// puts a clock kept across calls to work across the wrap, which lies 5013 samples in
+// (inside the block from 4992 to 5056).
+const std::vector<Row> kWrapRows = {
+    {"unison_oscillator",
+     {Value("Active", 1), Volts("Analogue Drift Depth", 10.0), Value("Analogue Drift Rate(s)", 1),
+      Value("Analogue Drift Rate(s)", 0, 4900), Value("Unison", 5, 7000)},
+     true,
+     0.0,
+     "drift every 882, then from a rate change at 4900 every 441 samples: a target is drawn "
+     "at 4900 and the next is due past the wrap",
+     kWavetableLink,
+     true},
+    {"unison_oscillator",
+     {Value("Active", 1), Wave("Analogue Drift Depth", Input::kSine, 10.0, 3001.0),
+      Value("Analogue Drift Rate(s)", 0), Value("Analogue Drift Rate(s)", 2, 7000)},
+     true,
+     0.0,
+     "a streaming depth drawn every 441 samples, at calls whose clock has reached the due "
+     "time (the draw at 4928 is due again past the wrap), then every 1764",
+     kWavetableLink,
+     true},
+    {"classic_arpeggiator",
+     {Value("Arp Mode", 3), Value("Oct Range", 6), Value("Mono Mode", 1),
+      Volts("Note Gate: %", 100.0), Volts("BPM Tempo", 240.0), Volts("Beat Ratio", 0.1),
+      Midi("MIDI In", 0x90, 60, 100, 2000), Midi("MIDI In", 0x80, 60, 0, 5030),
+      Midi("MIDI In", 0x90, 64, 90, 6000), Midi("MIDI In", 0x90, 67, 80, 6100),
+      Midi("MIDI In", 0x80, 64, 0, 9000), Midi("MIDI In", 0x80, 67, 0, 9001)},
+     true,
+     0.0,
+     "Mono On, gate 100 %: one key whose walk rests after its first step leaves its note-off "
+     "pending, long past, until a release in the wrap's block, after the wrap; then a legato "
+     "chord"},
+    {"auto_active_switch",
+     {Volts("Signal In", 2.0), Value("Mode/Override", -1), Volts("Delay OFF Switch (ms)", 50.0),
+      Volts("Signal In", 0.0, 4000), Volts("Signal In", 1.0, 7000), Volts("Signal In", 0.0, 7500)},
+     true,
+     0.0,
+     "on, then a static zero at 4000 starts an off delay of 2205 samples across the wrap; on "
+     "again at 7000 and a second delay from 7500"},
+};
+
 constexpr int32_t kBlock = 64;
 constexpr int32_t kBlocks = 160;
 constexpr int32_t kSplitKind = 0x7FFF;  // an event no module handles: the host splits there
@@ -381,34 +429,37 @@ std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
   return n;
 }
 
-// A deliverable's row and its libraries, opened.
+// A row's libraries, opened.
 struct Opened {
-  const Row* row = nullptr;
   std::unique_ptr<hxhost::Plugin> plugin;
   std::unique_ptr<hxhost::Plugin> source;  // of the wire, where the row has one
 };
 
-void Open(const std::string& name, Opened* o) {
-  for (const Row& r : kRows)
-    if (name == r.deliverable) o->row = &r;
-  ASSERT_NE(o->row, nullptr) << name << " has no row in the split-block table of " << __FILE__
-                             << ": add one";
+void Open(const Row& row, Opened* o) {
   std::string error;
-  o->plugin = hxhost::Plugin::Open(stress::LibraryPath(name), &error);
+  o->plugin = hxhost::Plugin::Open(stress::LibraryPath(row.deliverable), &error);
   ASSERT_TRUE(o->plugin) << error;
-  if (o->row->wire.deliverable != nullptr) {
-    o->source = hxhost::Plugin::Open(stress::LibraryPath(o->row->wire.deliverable), &error);
+  if (row.wire.deliverable != nullptr) {
+    o->source = hxhost::Plugin::Open(stress::LibraryPath(row.wire.deliverable), &error);
     ASSERT_TRUE(o->source) << error;
   }
+}
+
+const Row* SplitRow(const std::string& name) {
+  for (const Row& r : kRows)
+    if (name == r.deliverable) return &r;
+  return nullptr;
 }
 
 class SplitBlocks : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SplitBlocks, SameOutputAsWholeBlocks) {
   const std::string name = GetParam();
+  const Row* row = SplitRow(name);
+  ASSERT_NE(row, nullptr) << name << " has no row in the split-block table of " << __FILE__
+                          << ": add one";
   Opened o;
-  ASSERT_NO_FATAL_FAILURE(Open(name, &o));
-  const Row* row = o.row;
+  ASSERT_NO_FATAL_FAILURE(Open(*row, &o));
   const Render whole = RenderRow(*o.plugin, o.source.get(), *row, false);
   const Render split = RenderRow(*o.plugin, o.source.get(), *row, true);
   if (!row->hasOutput) {
@@ -442,32 +493,69 @@ TEST_P(SplitBlocks, SameOutputAsWholeBlocks) {
 INSTANTIATE_TEST_SUITE_P(Split, SplitBlocks, ::testing::ValuesIn(FirstGenerationNames()), TestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SplitBlocks);
 
+// A row rendered from `start` by its deliverable's library loaded afresh, and unloaded
+// after, so that what the library keeps for all its objects starts over. The wire's
+// source stays loaded.
+Render RenderAfresh(const Row& row, const hxhost::Plugin* source, uint32_t start) {
+  Render out;
+  const std::string path = stress::LibraryPath(row.deliverable);
+  {
+    std::string error;
+    const auto plugin = hxhost::Plugin::Open(path, &error);
+    if (!plugin) {
+      ADD_FAILURE() << error;
+      return out;
+    }
+    out = RenderRow(*plugin, source, row, false, start);
+  }
+  if (void* h = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
+    dlclose(h);
+    ADD_FAILURE() << row.deliverable << " stays loaded after its render, so the next render "
+                  << "would carry on from the state it keeps for all its objects";
+  }
+  return out;
+}
+
 class ClockShift : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ClockShift, SameOutputAcrossTheWrap) {
   const std::string name = GetParam();
-  Opened o;
-  ASSERT_NO_FATAL_FAILURE(Open(name, &o));
-  const Render fromZero = RenderRow(*o.plugin, o.source.get(), *o.row, false);
-  const Render wrapping = RenderRow(*o.plugin, o.source.get(), *o.row, false, kStartBeforeWrap);
-  for (const auto& [pin, z] : fromZero.samples) {
-    const std::vector<float>& w = wrapping.samples.at(pin);
-    size_t bad = 0;
-    for (size_t k = 0; k < z.size(); ++k) {
-      if (stress::ToBits(z[k]) == stress::ToBits(w[k])) continue;
-      if (++bad <= 5)
-        ADD_FAILURE() << name << " pin " << pin << " sample " << k << " (the wrap is at "
-                      << 0u - kStartBeforeWrap << "): from 0 " << stress::FloatText(z[k])
-                      << ", across the wrap " << stress::FloatText(w[k]);
+  const Row* split = SplitRow(name);
+  ASSERT_NE(split, nullptr) << name << " has no row in the split-block table of " << __FILE__
+                            << ": add one";
+  std::vector<const Row*> rows = {split};
+  for (const Row& r : kWrapRows)
+    if (name == r.deliverable) rows.push_back(&r);
+  for (const Row* row : rows) {
+    SCOPED_TRACE(row->reason);
+    Opened o;
+    ASSERT_NO_FATAL_FAILURE(Open(*row, &o));
+    if (row->reload) o.plugin.reset();
+    auto render = [&](uint32_t start) {
+      return row->reload ? RenderAfresh(*row, o.source.get(), start)
+                         : RenderRow(*o.plugin, o.source.get(), *row, false, start);
+    };
+    const Render fromZero = render(0);
+    const Render wrapping = render(kStartBeforeWrap);
+    for (const auto& [pin, z] : fromZero.samples) {
+      const std::vector<float>& w = wrapping.samples.at(pin);
+      size_t bad = 0;
+      for (size_t k = 0; k < z.size(); ++k) {
+        if (stress::ToBits(z[k]) == stress::ToBits(w[k])) continue;
+        if (++bad <= 5)
+          ADD_FAILURE() << name << " pin " << pin << " sample " << k << " (the wrap is at "
+                        << 0u - kStartBeforeWrap << "): from 0 " << stress::FloatText(z[k])
+                        << ", across the wrap " << stress::FloatText(w[k]);
+      }
+      EXPECT_EQ(bad, 0u) << name << " pin " << pin << ": samples that differ";
     }
-    EXPECT_EQ(bad, 0u) << name << " pin " << pin << ": samples that differ";
+    EXPECT_EQ(fromZero.midi, wrapping.midi)
+        << name << ": MIDI out (pin, stamp from the start, message) differs";
+    EXPECT_EQ(fromZero.values, wrapping.values)
+        << name << ": value announcements (pin, stamp from the start, status, value) differ";
+    EXPECT_EQ(fromZero.requests, wrapping.requests)
+        << name << ": announcements and sleep requests (opcode, pin, clock, stamp, status) differ";
   }
-  EXPECT_EQ(fromZero.midi, wrapping.midi)
-      << name << ": MIDI out (pin, stamp from the start, message) differs";
-  EXPECT_EQ(fromZero.values, wrapping.values)
-      << name << ": value announcements (pin, stamp from the start, status, value) differ";
-  EXPECT_EQ(fromZero.requests, wrapping.requests)
-      << name << ": announcements and sleep requests (opcode, pin, clock, stamp, status) differ";
 }
 
 INSTANTIATE_TEST_SUITE_P(ClockShift, ClockShift, ::testing::ValuesIn(FirstGenerationNames()),

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host.h"
+#include "hx_clock.h"
 
 namespace hxtest {
 
@@ -31,13 +32,25 @@ inline std::ostream& operator<<(std::ostream& os, const Ann& a) {
 }
 using Anns = std::vector<Ann>;
 
-// Announcements on one pin object, with clocks in [from, to).
-inline Anns Announcements(const hxhost::Instance& m, int32_t pin, uint32_t from = 0,
-                          uint32_t to = UINT32_MAX) {
+// Announcements on one pin object: all of them, those stamped from `from` on (less than
+// 2^31 samples after it), or those in [from, to), a span that may cross the clock's wrap.
+// Stamps are compared as serial numbers, so 0xFFFFFFFF is a stamp like any other.
+inline Anns Announcements(const hxhost::Instance& m, int32_t pin) {
   Anns a;
   for (const auto& q : m.log)
-    if (q.opcode == REQUEST_PIN_STATUS && q.index == pin && q.ptr >= from && q.ptr < to)
-      a.push_back({q.ptr, q.value});
+    if (q.opcode == REQUEST_PIN_STATUS && q.index == pin) a.push_back({q.ptr, q.value});
+  return a;
+}
+inline Anns Announcements(const hxhost::Instance& m, int32_t pin, uint32_t from) {
+  Anns a;
+  for (const Ann& x : Announcements(m, pin))
+    if (hx::ClockNotBefore(x.clock, from)) a.push_back(x);
+  return a;
+}
+inline Anns Announcements(const hxhost::Instance& m, int32_t pin, uint32_t from, uint32_t to) {
+  Anns a;
+  for (const Ann& x : Announcements(m, pin))
+    if (x.clock - from < to - from) a.push_back(x);
   return a;
 }
 
@@ -81,6 +94,12 @@ inline std::vector<Midi> MidiOut(const hxhost::Instance& m, int32_t pin) {
   for (const auto& q : m.log)
     if (q.opcode == REQUEST_MIDI_OUT && q.index == pin) out.push_back({q.ptr, q.value});
   return out;
+}
+
+// Runs whole blocks until the host's clock has reached `clock`, compared as serial
+// numbers: a clock past the wrap is reached, one already behind runs nothing.
+inline void RunTo(hxhost::Host& host, uint32_t clock) {
+  while (hx::ClockAfter(clock, host.Clock())) host.RunBlock();
 }
 
 // Renders whole blocks until at least `samples` of the pin's buffer were produced, from the

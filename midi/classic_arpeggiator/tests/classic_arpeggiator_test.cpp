@@ -74,13 +74,11 @@ struct Arp : ::testing::Test {
     Send(NoteOn(0, note, velocity), clock);
   }
   void Release(int32_t note, uint32_t clock) { Send(NoteOff(0, note), clock); }
-  void RunTo(uint32_t clock) {
-    while (host.Clock() < clock) host.RunBlock();
-  }
+  void RunTo(uint32_t clock) { hxtest::RunTo(host, clock); }
   // A tempo giving short steps, for tests about which notes sound rather than when.
   void FastTempo() {
-    Static(P::kBpm, 24.0f, 0);
-    Static(P::kRatio, 0.025f, 0);  // 60 × 44100 × 0.25 / 240 = 2756.25 samples
+    Static(P::kBpm, 24.0f, host.Clock());
+    Static(P::kRatio, 0.025f, host.Clock());  // 60 × 44100 × 0.25 / 240 = 2756.25 samples
   }
 
   std::vector<Midi> Out() const { return Notes(m); }
@@ -969,6 +967,55 @@ TEST(ArpSession, AnExactGridForADay) {
   }
 }
 
+// One key with Up+Down over half an octave rests at every step after the first, so no
+// step renews a pending note-off: the note-on at 0 leaves its note-off due at 22050
+// (Mono On, gate 100 %: a whole step) or 11025 (Play Mode 3: half a step), and the stop
+// comes hours later, more than 2^31 samples after that time. The note-off goes out at the
+// stop's clock, not where a serial compare with the stale time would put it (about 2^31
+// samples after the stop). Through the built library, in blocks of 2^20.
+TEST(ArpSession, ANoteOffPendingThroughHoursOfRestsGoesOutAtTheStop) {
+  struct Case {
+    const char* what;
+    int16_t playMode, mono;
+    float gate;  // sample value: 10.0 is 100 %
+    bool hold;   // Arp Hold ON, the key released at once, Hold switched OFF to stop
+    uint32_t stop;
+  };
+  const uint32_t pastHalf = (1u << 31) + 30000;
+  const Case cases[] = {
+      {"Mono On, gate 100 %, the key released", 0, 1, 10.0f, false, pastHalf},
+      {"Play Mode 3, Mono Off, the key released", 3, 0, 5.0f, false, pastHalf},
+      {"Mono On, gate 100 %, Arp Hold switched OFF", 0, 1, 10.0f, true, pastHalf},
+      {"Mono On, gate 100 %, the key released after 25 hours", 0, 1, 10.0f, false, 4000000000u},
+  };
+  std::string error;
+  auto lib = hxhost::Plugin::Open(hxtest::LibraryPath("classic_arpeggiator"), &error);
+  ASSERT_TRUE(lib) << error;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hxhost::Host host(kRate, 1 << 20);
+    auto& m = host.Add(*lib);
+    m.Open();
+    host.ApplyDefaults(m);
+    host.SetValue(m, P::kArpMode, kUpDown, 0);
+    host.SetValue(m, P::kOctRange, 6, 0);
+    host.SetValue(m, P::kPlayMode, c.playMode, 0);
+    host.SetValue(m, P::kMonoMode, c.mono, 0);
+    host.SetStatic(m, P::kGate, c.gate, 0);
+    if (c.hold) host.SetValue(m, P::kArpHold, 1, 0);
+    host.SendMidi(m, P::kMidiIn, NoteOn(0, 60, 100), 0);
+    if (c.hold) {
+      host.SendMidi(m, P::kMidiIn, NoteOff(0, 60), 0);
+      host.SetValue(m, P::kArpHold, 0, c.stop);
+    } else {
+      host.SendMidi(m, P::kMidiIn, NoteOff(0, 60), c.stop);
+    }
+    host.Run(int64_t{c.stop} + 1);
+    const std::vector<Midi> expected = {{0, NoteOn(0, 60, 100)}, {c.stop, NoteOff(0, 60, 100)}};
+    EXPECT_EQ(Notes(m), expected);
+  }
+}
+
 // ---------------------------------------------------------------- a long random run
 
 TEST(ArpRandom, EveryNoteEndsAndStampsStayInOrder) {
@@ -1018,7 +1065,7 @@ TEST(ArpRandom, EveryNoteEndsAndStampsStayInOrder) {
     if (isDown) host.SendMidi(m, P::kMidiIn, NoteOff(0, n), clock);
   host.SetValue(m, P::kArpHold, 0, clock);
   const uint32_t stop = clock;
-  while (host.Clock() < stop + static_cast<uint32_t>(3 * kRate)) host.RunBlock();
+  hxtest::RunTo(host, stop + static_cast<uint32_t>(3 * kRate));
 
   uint32_t lastOn = 0;
   std::vector<Midi> out;

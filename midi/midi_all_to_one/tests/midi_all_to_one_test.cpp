@@ -28,9 +28,7 @@ struct Rig {
     host.SetValue(m, P::kOutChannel, channel, 0);
   }
   void Send(int32_t message, uint32_t clock) { host.SendMidi(m, P::kMidiIn, message, clock); }
-  void RunTo(uint32_t clock) {
-    while (host.Clock() < clock) host.RunBlock();
-  }
+  void RunTo(uint32_t clock) { hxtest::RunTo(host, clock); }
   Midis Out() const { return hxtest::MidiOut(m, P::kMidiOut); }
 };
 

@@ -49,9 +49,7 @@ struct Rig {
     host.SendMidi(m, P::kAddMidi + input, message, clock);
   }
   void Set(int32_t pin, int16_t value, uint32_t clock) { host.SetValue(m, pin, value, clock); }
-  void RunTo(uint32_t clock) {
-    while (host.Clock() < clock) host.RunBlock();
-  }
+  void RunTo(uint32_t clock) { hxtest::RunTo(host, clock); }
   Midis Out() const { return hxtest::MidiOut(m, P::kMidiOut); }
   int16_t Choice() const { return *static_cast<const int16_t*>(m.Pin(P::kChoice).variable); }
 };

@@ -61,9 +61,7 @@ struct Rig {
     host.SetStatic(m, P::kDelay, static_cast<float>(ms / 10.0), clock);
   }
   void Send(int32_t message, uint32_t clock) { host.SendMidi(m, P::kMidiIn, message, clock); }
-  void RunTo(uint32_t clock) {
-    while (host.Clock() < clock) host.RunBlock();
-  }
+  void RunTo(uint32_t clock) { hxtest::RunTo(host, clock); }
   Midis Notes() const { return hxtest::MidiOut(m, P::kNotesOut); }
   Midis Other() const { return hxtest::MidiOut(m, P::kOtherOut); }
 };

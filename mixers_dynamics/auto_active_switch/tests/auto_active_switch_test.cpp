@@ -35,7 +35,7 @@ uint32_t FirstBlockAfter(uint32_t clock) {
 std::vector<uint32_t> SleepsFrom(const hxhost::Instance& m, uint32_t clock) {
   std::vector<uint32_t> s;
   for (uint32_t c : hxtest::SleepClocks(m))
-    if (c >= clock) s.push_back(c);
+    if (hx::ClockNotBefore(c, clock)) s.push_back(c);
   if (s.empty()) s.push_back(UINT32_MAX);
   return s;
 }
@@ -50,15 +50,14 @@ struct SwitchFixture : ::testing::Test {
   int16_t Out() { return *static_cast<int16_t*>(m.Pin(P::kActiveOut).variable); }
   Anns Announced(uint32_t from = 0) { return hxtest::Announcements(m, P::kActiveOut, from); }
 
-  // Auto with the input static at 0.5 from clock 0: on at 0.
+  // Auto with the input static at 0.5 from the host's clock: on at once.
   void SwitchedOn(float delayVolts = 100.0f) {
-    host.SetStatic(m, P::kDelay, delayVolts / 10.0f, 0);
-    host.SetValue(m, P::kModeOverride, P::kAuto, 0);
-    host.SetStatic(m, P::kSignalIn, 0.5f, 0);
+    const uint32_t now = host.Clock();
+    host.SetStatic(m, P::kDelay, delayVolts / 10.0f, now);
+    host.SetValue(m, P::kModeOverride, P::kAuto, now);
+    host.SetStatic(m, P::kSignalIn, 0.5f, now);
   }
-  void RunUntil(uint32_t clock) {
-    while (host.Clock() < clock) host.RunBlock();
-  }
+  void RunUntil(uint32_t clock) { hxtest::RunTo(host, clock); }
 };
 
 TEST_F(SwitchFixture, OpenAnnouncesOffAndInputEventsBeforeTheModeOnlyStore) {
@@ -344,6 +343,30 @@ TEST(SwitchAtTheClockWrap, DelayCrossingTheWrapNeitherFiresAtOnceNorHangs) {
   EXPECT_EQ(h.announced, (std::vector<Row>{{static_cast<uint32_t>(start), 0},
                                            {static_cast<uint32_t>(start), 1},
                                            {static_cast<uint32_t>(offAt), 0}}));
+}
+
+// The stand-in host started ten blocks before the wrap, driven by the shared helpers: the
+// defaults arrive at the start clock, the run goes on past the wrap, and a stamp of
+// 0xFFFFFFFF is one announcement like any other.
+TEST(SwitchAtTheClockWrap, ThroughTheStandInHostStartedBeforeTheWrap) {
+  hxhost::Plugin plugin{hxhost::LinkedModule()};
+  const uint32_t start = 0u - 10 * kBlock;
+  const uint32_t last = 0xFFFFFFFFu;
+  hxhost::Host host{kRate, kBlock};
+  host.StartClock(start);
+  auto& m = host.Add(plugin);
+  m.Open();
+  host.ApplyDefaults(m);  // Auto, 100 ms, input 0
+  host.SetStatic(m, P::kSignalIn, 0.4f, last);
+  host.SetStatic(m, P::kSignalIn, 0.0f, 99);
+  const uint32_t off = FirstBlockAfter(99 + DelayAt44k(100.0));
+  hxtest::RunTo(host, off + kBlock);
+  EXPECT_EQ(hxtest::Announcements(m, P::kActiveOut),
+            (Anns{{start, kChanged}, {last, kChanged}, {off, kChanged}}));
+  EXPECT_EQ(hxtest::Announcements(m, P::kActiveOut, last),
+            (Anns{{last, kChanged}, {off, kChanged}}));
+  EXPECT_EQ(hxtest::Announcements(m, P::kActiveOut, start + 1, off), (Anns{{last, kChanged}}));
+  EXPECT_EQ(*static_cast<int16_t*>(m.Pin(P::kActiveOut).variable), 0);
 }
 
 TEST(AutoActiveSwitchLibrary, BuiltLibraryDescribesItselfAndSwitches) {

@@ -70,7 +70,9 @@ class Rig {
     return out;
   }
 
-  Anns Announcements(uint32_t from = 0, uint32_t to = UINT32_MAX) const {
+  Anns Announcements() const { return hxtest::Announcements(m, Module::kOut); }
+  Anns Announcements(uint32_t from) const { return hxtest::Announcements(m, Module::kOut, from); }
+  Anns Announcements(uint32_t from, uint32_t to) const {
     return hxtest::Announcements(m, Module::kOut, from, to);
   }
 

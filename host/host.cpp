@@ -251,9 +251,25 @@ int32_t Instance::MidiInputNumber(int32_t pin) const {
   return number;
 }
 
+void PendingQueue::PushOutOfOrder(const Pending& p) {
+  m_heap.push_back(p);
+  std::push_heap(m_heap.begin(), m_heap.end(), Later());
+}
+
+void PendingQueue::TakeFromHeap(Pending* out) {
+  *out = m_heap.front();
+  std::pop_heap(m_heap.begin(), m_heap.end(), Later());
+  m_heap.pop_back();
+}
+
+// Taken events are dropped once they are half the run: a copy per event at most.
+void PendingQueue::DropTaken() {
+  m_run.erase(m_run.begin(), m_run.begin() + static_cast<std::ptrdiff_t>(m_head));
+  m_head = 0;
+}
+
 void Instance::Schedule(const HXTimedEvent& e, bool writesValue, int32_t valueBits) {
-  m_pending.push_back(
-      Pending{e, m_host.TimeOf(e.time_stamp), m_host.m_order++, writesValue, valueBits});
+  ScheduleAt(m_host.TimeOf(e.time_stamp), e, writesValue, valueBits);
 }
 
 void Instance::WriteValue(int32_t pin, int32_t bits) {
@@ -311,26 +327,22 @@ void Instance::RunBlock(Time blockTime, int32_t frames) {
   m_callClock = m_host.m_clock;
   FillInputs(blockTime, frames);
   const Time end = blockTime + static_cast<uint32_t>(frames);
-  int32_t pos = 0;
+  m_position = blockTime;
   for (;;) {
-    auto next = m_pending.end();
-    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-      if (it->time >= end) continue;
-      if (next == m_pending.end() || it->time < next->time ||
-          (it->time == next->time && it->order < next->order))
-        next = it;
+    const Pending* next = m_pending.Next();
+    const bool due = next != nullptr && next->time < end;
+    // A late event is delivered where the instance stands, always inside the block.
+    const Time t = due ? std::max(next->time, m_position) : end;
+    if (t > m_position) {
+      const int32_t offset = static_cast<int32_t>(m_position - blockTime);
+      if (!(sleeping && m_host.honourSleep)) Process(offset, static_cast<int32_t>(t - m_position));
+      m_position = t;
     }
-    const Time t = next == m_pending.end()
-                       ? end
-                       : std::max(next->time, blockTime + static_cast<uint32_t>(pos));
-    if (t > blockTime + static_cast<uint32_t>(pos)) {
-      const int32_t frames_until = static_cast<int32_t>(t - blockTime) - pos;
-      if (!(sleeping && m_host.honourSleep)) Process(pos, frames_until);
-      pos += frames_until;
-    }
-    if (next == m_pending.end()) break;
-    Pending p = *next;
-    m_pending.erase(next);
+    if (!due) break;
+    // The earliest now: the process call may have scheduled one before `next`.
+    Pending p;
+    m_pending.Take(&p);
+    p.event.time_stamp = m_host.m_clock + static_cast<uint32_t>(m_position - blockTime);
     if (sleeping && m_host.honourSleep) {
       sleeping = false;
       if (m_host.wakeOnEvent) Dispatch(DISPATCH_WAKE, 0);
@@ -376,7 +388,10 @@ int32_t Instance::Answer(int32_t opcode, int32_t index, int32_t value, void* ptr
     case REQUEST_PIN_COUNT:
       return PinCount();
     case REQUEST_QUEUE_EVENT:
-      if (ptr != nullptr) Schedule(*static_cast<const HXTimedEvent*>(ptr));
+      if (ptr != nullptr) {
+        const HXTimedEvent& e = *static_cast<const HXTimedEvent*>(ptr);
+        ScheduleAt(m_host.TimeSent(e.time_stamp), e);
+      }
       return 0;
     default:
       return 0;
@@ -479,24 +494,31 @@ void Host::Connect(Instance& from, int32_t outPin, Instance& to, int32_t inPin) 
     in.bufferPtr = out.bufferPtr;
     to.BindBuffers();
   }
-  m_wires.push_back(Wire{&from, outPin, &to, inPin});
+  const int32_t midiInput = in.datatype == DT_MIDI ? to.MidiInputNumber(inPin) : -1;
+  m_wires.push_back(Wire{&from, outPin, &to, inPin, midiInput});
 }
 
 void Host::Route(Instance& from, int32_t opcode, int32_t pin, int32_t value, uint32_t clock) {
   for (const Wire& w : m_wires) {
     if (w.from != &from || w.outPin != pin) continue;
+    if (opcode == REQUEST_MIDI_OUT && w.midiInput < 0) continue;
+    Instance& to = *w.to;
+    // A loop closed without delay would run for ever at one clock, and an earlier module
+    // has processed the sent clock already: both take the event a block later, where a
+    // sample wire's buffer still holds what the sender wrote at that clock.
+    Time at = TimeSent(clock);
+    if (&to == &from || at < to.Position()) at += static_cast<uint32_t>(m_blockSize);
     if (opcode == REQUEST_MIDI_OUT) {
-      w.to->Schedule(
-          HXTimedEvent{clock, EVENT_MIDI, value, w.to->MidiInputNumber(w.inPin), w.inPin, 0});
+      to.ScheduleAt(at, HXTimedEvent{clock, EVENT_MIDI, value, w.midiInput, w.inPin, 0});
       continue;
     }
     const PinSlot& out = from.m_pins.at(pin);
     HXTimedEvent e{clock, EVENT_PIN_STATUS, value, 0, w.inPin, 0};
     if (out.datatype == DT_FSAMPLE || out.variable == nullptr) {
-      w.to->Schedule(e);
+      to.ScheduleAt(at, e);
       continue;
     }
-    w.to->Schedule(e, true, ValueBits(out));
+    to.ScheduleAt(at, e, true, ValueBits(out));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hx_clock.h"
 #include "hx_records.h"
 #include "plugin.h"
 #include "waveform.h"
@@ -98,6 +99,67 @@ struct PinSlot {
   bool connected = false;
 };
 
+// An event waiting for delivery to an instance.
+struct Pending {
+  HXTimedEvent event;
+  Time time;  // when it is delivered
+  uint64_t order;
+  // value to write into the pin's member just before delivery (value wires, host changes)
+  bool writesValue;
+  int32_t valueBits;
+};
+
+// An instance's pending events, taken by time and, at one time, in scheduling order.
+// Most are scheduled in that order and wait in a plain run, each at the same small cost
+// however many wait; the others wait in a heap beside it.
+class PendingQueue {
+ public:
+  bool Empty() const { return m_run.empty() && m_heap.empty(); }
+  size_t Size() const { return m_run.size() - m_head + m_heap.size(); }
+  // The earliest event, or null.
+  const Pending* Next() const {
+    if (FromHeap()) return &m_heap.front();
+    return m_run.empty() ? nullptr : &m_run[m_head];
+  }
+  // `p` comes after every event scheduled before it in order.
+  void Push(const Pending& p) {
+    if (m_run.empty() || p.time >= m_run.back().time)
+      m_run.push_back(p);
+    else
+      PushOutOfOrder(p);
+  }
+  // Moves the earliest event into *out; there is one.
+  void Take(Pending* out) {
+    if (FromHeap()) {
+      TakeFromHeap(out);
+      return;
+    }
+    *out = m_run[m_head];
+    if (++m_head == m_run.size()) {
+      m_run.clear();
+      m_head = 0;
+    } else if (m_head >= 1024 && 2 * m_head >= m_run.size()) {
+      DropTaken();
+    }
+  }
+
+ private:
+  struct Later {
+    bool operator()(const Pending& a, const Pending& b) const {
+      return a.time > b.time || (a.time == b.time && a.order > b.order);
+    }
+  };
+  bool FromHeap() const {
+    return !m_heap.empty() && (m_run.empty() || Later()(m_run[m_head], m_heap.front()));
+  }
+  void PushOutOfOrder(const Pending& p);
+  void TakeFromHeap(Pending* out);
+  void DropTaken();
+  std::vector<Pending> m_run;  // in order from m_head on; empty once all are taken
+  size_t m_head = 0;
+  std::vector<Pending> m_heap;  // the earliest at its front
+};
+
 class Instance {
  public:
   Instance(Host& host, const Plugin& plugin, int32_t pinCountOverride, bool withCallback);
@@ -132,6 +194,8 @@ class Instance {
   void Process(int32_t bufferOffset, int32_t sampleFrames);
   // Delivers an event now, with the host's clock at its time stamp.
   void Deliver(const HXTimedEvent& e);
+  // Events scheduled and not yet delivered.
+  size_t PendingCount() const { return m_pending.Size(); }
 
   std::vector<Request> log;
   bool sleeping = false;
@@ -139,21 +203,18 @@ class Instance {
 
  private:
   friend class Host;
-  struct Pending {
-    HXTimedEvent event;
-    Time time;  // of event.time_stamp
-    uint64_t order;
-    // value to write into the pin's member just before delivery (value wires, host changes)
-    bool writesValue;
-    int32_t valueBits;
-  };
   static int32_t Callback(void* record, int32_t opcode, int32_t index, int32_t value, void* ptr,
                           float opt);
   int32_t Answer(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
   void BindBuffers();
   void FillInputs(Time blockTime, int32_t frames);
   void RunBlock(Time blockTime, int32_t frames);
+  // At the time of the event's stamp, or at `time`.
   void Schedule(const HXTimedEvent& e, bool writesValue = false, int32_t valueBits = 0);
+  inline void ScheduleAt(Time time, const HXTimedEvent& e, bool writesValue = false,
+                         int32_t valueBits = 0);
+  // The first time this instance has not processed yet: an event for an earlier time is late.
+  Time Position() const;
   void WriteValue(int32_t pin, int32_t bits);
 
   Host& m_host;
@@ -169,7 +230,8 @@ class Instance {
   Time m_quietFrom = 0;
   Time m_quietUntil = 0;
   int32_t m_quietFrames = 0;
-  std::vector<Pending> m_pending;
+  PendingQueue m_pending;
+  Time m_position = 0;
   bool m_inProcess = false;
   bool m_inEvent = false;
   uint32_t m_callClock = 0;  // sample clock of the running call's first sample
@@ -229,6 +291,14 @@ class Host {
   void StartClock(uint32_t clock);
   // The time at which the sample clock reads `clock`.
   Time TimeOf(uint32_t clock) const { return clock - m_startClock; }
+  // The same for a clock a module sent, which lies within 2^31 samples of the current
+  // block's: one before the start counts as the start.
+  Time TimeSent(uint32_t clock) const {
+    const int32_t d = hx::ClockDifference(clock, m_clock);
+    if (d >= 0) return m_time + static_cast<uint32_t>(d);
+    const uint32_t back = 0u - static_cast<uint32_t>(d);
+    return back > m_time ? 0 : m_time - back;
+  }
 
   // Creates a DSP object (not yet opened). pinCount < 0 answers REQUEST_PIN_COUNT with the
   // number of described DSP pins; withCallback false hands the module a null callback.
@@ -236,7 +306,11 @@ class Host {
   void OpenAll();
 
   // Wires: an output pin to an input pin. Sample pins share the buffer; value pins
-  // carry the value with each status announcement; MIDI pins carry messages.
+  // carry the value with each status announcement; MIDI pins carry messages, which
+  // reach only MIDI inputs. Modules run in the order they were added, so an event on
+  // a wire into an earlier module for a clock whose block that module has run, and
+  // every event on a wire into its own module, arrives one block late, at the same
+  // place in the next block.
   void Connect(Instance& from, int32_t outPin, Instance& to, int32_t inPin);
 
   // Inputs driven by the host, from a clock on. Each schedules the pin's status event.
@@ -278,10 +352,21 @@ class Host {
     int32_t outPin;
     Instance* to;
     int32_t inPin;
+    int32_t midiInput;  // the input's MidiInputNumber; -1 when it is not a MIDI input
   };
   std::vector<Wire> m_wires;
   std::vector<std::unique_ptr<Instance>> m_instances;
   void Route(Instance& from, int32_t opcode, int32_t pin, int32_t value, uint32_t clock);
 };
+
+inline void Instance::ScheduleAt(Time time, const HXTimedEvent& e, bool writesValue,
+                                 int32_t valueBits) {
+  if (m_record == nullptr) return;  // closed: nothing would ever take it
+  m_pending.Push(Pending{e, time, m_host.m_order++, writesValue, valueBits});
+}
+
+inline Time Instance::Position() const {
+  return m_position > m_host.m_time ? m_position : m_host.m_time;
+}
 
 }  // namespace hxhost

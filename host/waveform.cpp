@@ -12,9 +12,18 @@ constexpr double kTwoPi = 6.283185307179586476925286766559;
 // angle drift by a few units in the last place per call.
 constexpr int32_t kCarriedCalls = 1024;
 
-// Drops whole cycles, keeping the sign as fmod does; |phase| stays far below 2^31.
+// Drops whole cycles of a phase that is never negative and stays far below 2^31.
 inline double Wrap(double phase) {
   return phase - static_cast<double>(static_cast<int32_t>(phase));
+}
+
+// Cycles per sample less their whole cycles, in [0, 1): the phase then stays small at
+// any finite frequency. fmod is exact, so a step below the rate keeps every bit.
+double StepOf(double hz, double sampleRate) {
+  double step = std::fmod(hz, sampleRate) / sampleRate;
+  if (!std::isfinite(step)) return 0.0;
+  if (step < 0.0) step += 1.0;
+  return step < 1.0 ? step : 0.0;  // a tiny negative step plus 1 rounds to 1
 }
 
 }  // namespace
@@ -35,7 +44,7 @@ bool WaveformNamed(const std::string& name, Waveform* out) {
 
 Oscillator::Oscillator(Waveform shape, double hz, double amplitude, double sampleRate,
                        uint32_t start)
-    : m_shape(shape), m_step(hz / sampleRate), m_amplitude(amplitude), m_start(start) {
+    : m_shape(shape), m_step(StepOf(hz, sampleRate)), m_amplitude(amplitude), m_start(start) {
   for (int j = -4; j <= 4; ++j) {
     m_cosSteps[j + 4] = std::cos(j * kTwoPi * m_step);
     m_sinSteps[j + 4] = std::sin(j * kTwoPi * m_step);

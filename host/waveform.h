@@ -41,8 +41,8 @@ class Oscillator {
   float At(uint32_t clock) const;
 
  private:
-  // Where the signal stands at a clock: the phase in cycles, in (-1, 1) (the sign of
-  // fmod's), and for the sine amplitude × sin and × cos of its angle.
+  // Where the signal stands at a clock: the phase in cycles, in [0, 1), and for the
+  // sine amplitude × sin and × cos of its angle.
   struct Position {
     double phase;
     double sin;
@@ -54,7 +54,7 @@ class Oscillator {
   void Advance(int32_t frames);
 
   Waveform m_shape = Waveform::kSine;
-  double m_step = 0.0;  // cycles per sample
+  double m_step = 0.0;  // cycles per sample, whole cycles dropped: in [0, 1)
   double m_amplitude = 0.0;
   uint32_t m_start = 0;
   // Of -4 .. 4 samples' angle, for the sine's recurrence.

@@ -57,5 +57,10 @@ float HXPin::CurrentSample() {
   const uint32_t bufferClock =
       static_cast<uint32_t>(m_module->RequestHost(REQUEST_BUFFER_CLOCK, m_pinIndex));
   const float* buffer = *static_cast<float* const*>(m_variable);
-  return buffer[m_module->SampleClock() - bufferClock];
+  // Whatever clocks a host answers, the read stays in the block: its nearest sample.
+  int32_t k = hx::ClockDifference(m_module->SampleClock(), bufferClock);
+  const int32_t last = m_module->CurrentBlockSize() - 1;
+  if (k > last) k = last;
+  if (k < 0) k = 0;
+  return buffer[k];
 }

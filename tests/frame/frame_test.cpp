@@ -292,6 +292,52 @@ TEST_F(FrameTest, CurrentSampleReadsTheBufferAtTheEventClock) {
   EXPECT_EQ(m.calls[0].c, 5000);  // element 5, read at the event's clock
 }
 
+// A host whose clocks the test sets: CurrentSample reads the nearest sample of the
+// block whatever the two clocks say, across the clock's wrap too.
+uint32_t g_sampleClock = 0, g_bufferClock = 0;
+int32_t ClockHost(void*, int32_t opcode, int32_t, int32_t, void*, float) {
+  switch (opcode) {
+    case REQUEST_PIN_COUNT:
+      return 4;
+    case REQUEST_SAMPLE_CLOCK:
+      return static_cast<int32_t>(g_sampleClock);
+    case REQUEST_BUFFER_CLOCK:
+      return static_cast<int32_t>(g_bufferClock);
+    default:
+      return 0;
+  }
+}
+
+TEST_F(FrameTest, CurrentSampleStaysInTheBlockWhateverTheHostAnswers) {
+  auto* r = static_cast<HXModuleRecord*>(makeModule(0, 1, &ClockHost, 0));
+  ASSERT_NE(r, nullptr);
+  r->dispatch_entry(r, DISPATCH_BLOCK_SIZE, 0, 32, nullptr, 0.0f);
+  r->dispatch_entry(r, DISPATCH_OPEN, 0, 0, nullptr, 0.0f);
+  Module& m = *static_cast<Module*>(r->object);
+  // The block's samples are 100 + their index, with a guard of -1 on each side.
+  std::vector<float> memory(32 + 2 * 64, -1.0f);
+  for (int i = 0; i < 32; ++i) memory[64 + i] = 100.0f + i;
+  m.buffers[0] = memory.data() + 64;
+  struct Case {
+    uint32_t buffer;
+    int64_t offset;  // of the sample clock from the buffer clock
+    float want;
+  };
+  const Case cases[] = {
+      {5000, 0, 100.0f},         {5000, 7, 107.0f},         {5000, 31, 131.0f},
+      {5000, -1, 100.0f},        {5000, -64, 100.0f},       {5000, -5000, 100.0f},
+      {5000, 32, 131.0f},        {5000, 1000000, 131.0f},   {0xFFFFFFF0u, 20, 120.0f},
+      {0xFFFFFFF0u, 40, 131.0f}, {0xFFFFFFF0u, -1, 100.0f}, {10, -20, 100.0f},
+      {0, INT32_MAX, 131.0f},    {0, INT32_MIN, 100.0f},    {0x80000000u, 0x80000000LL, 100.0f},
+  };
+  for (const Case& c : cases) {
+    g_bufferClock = c.buffer;
+    g_sampleClock = c.buffer + static_cast<uint32_t>(c.offset);
+    EXPECT_EQ(m.PinAt(0)->CurrentSample(), c.want) << c.buffer << " " << c.offset;
+  }
+  r->dispatch_entry(r, DISPATCH_CLOSE, 0, 0, nullptr, 0.0f);
+}
+
 TEST_F(FrameTest, EmitMidiSendsTheClockInPtr) {
   auto& inst = host.Add(plugin);
   inst.Open();

@@ -23,9 +23,10 @@ using hxhost::Waveform;
 double Expected(Waveform shape, int64_t hz, int64_t rate, double amplitude, int64_t n,
                 bool* edge = nullptr) {
   const int64_t turns = hz * n;
-  int64_t r = turns % rate;  // the sign of the dividend, as fmod
+  int64_t r = turns % rate;
+  if (r < 0) r += rate;  // a negative frequency runs the same cycle backwards
   const double phase = static_cast<double>(r) / static_cast<double>(rate);
-  if (edge) *edge = r == 0 || 2 * r == rate || 2 * r == -rate;
+  if (edge) *edge = r == 0 || 2 * r == rate;
   switch (shape) {
     case Waveform::kSine:
       return amplitude * std::sin(2.0 * M_PI * phase);
@@ -45,12 +46,17 @@ TEST(Oscillator, FollowsItsFormulaOverLongRunsOfBlocks) {
     int32_t block;
     uint32_t start;
   };
+  // Negative frequencies run the cycle backwards; one far above the rate runs the cycle
+  // of its remainder by the rate.
+  constexpr int64_t kFar = 10000000000000;
   const Case cases[] = {
       {Waveform::kSine, 110, 0.8, 64, 0},     {Waveform::kSine, 1, 1.0, 1024, 17},
       {Waveform::kSine, 15000, 0.5, 37, 0},   {Waveform::kSine, -220, 1.0, 64, 5},
       {Waveform::kSquare, 2, 1.0, 64, 0},     {Waveform::kSquare, 1000, 0.3, 64, 3},
       {Waveform::kSquare, 30000, 1.0, 64, 0}, {Waveform::kSquare, -50, 1.0, 64, 0},
       {Waveform::kSaw, 3, 1.0, 64, 0},        {Waveform::kSaw, 441, 0.25, 100, 9},
+      {Waveform::kSaw, -220, 1.0, 64, 0},     {Waveform::kSine, kFar, 0.5, 64, 0},
+      {Waveform::kSaw, kFar + 7, 1.0, 64, 0}, {Waveform::kSquare, -kFar, 1.0, 37, 11},
   };
   constexpr int64_t kRate = 44100;
   for (const Case& c : cases) {
@@ -73,6 +79,28 @@ TEST(Oscillator, FollowsItsFormulaOverLongRunsOfBlocks) {
     }
     EXPECT_EQ(mismatches, 0) << "hz " << c.hz;
     EXPECT_LT(worst, 2e-6 * c.amplitude) << "hz " << c.hz;
+  }
+}
+
+TEST(Oscillator, StaysWithinItsAmplitudeAtAnyFrequency) {
+  const double frequencies[] = {1e13,   -1e13,   1e300,      -1e300,       1.7976931348623157e308,
+                                5e-324, -1e-300, 3e15 + 0.5, 123456789.123};
+  const double rates[] = {44100.0, 7.0, 96000.0, 22050.5};
+  const float amplitude = 0.75f;
+  for (Waveform shape : {Waveform::kSine, Waveform::kSquare, Waveform::kSaw}) {
+    for (double hz : frequencies) {
+      for (double rate : rates) {
+        hxhost::Oscillator osc(shape, hz, amplitude, rate, 5);
+        float y[8];
+        int bad = 0;
+        // Past the calls after which the phase starts again from the clock.
+        for (uint32_t clock = 5; clock < 5 + 1100 * 8; clock += 8) {
+          osc.Fill(y, clock, 8);
+          for (float v : y) bad += std::isfinite(v) && std::fabs(v) <= amplitude ? 0 : 1;
+        }
+        EXPECT_EQ(bad, 0) << static_cast<int>(shape) << " at " << hz << " Hz, rate " << rate;
+      }
+    }
   }
 }
 

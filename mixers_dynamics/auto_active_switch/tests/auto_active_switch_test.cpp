@@ -183,9 +183,10 @@ TEST_F(SwitchFixture, FixedValuesForceTheOutputAndCancelAPendingDelay) {
   SwitchedOn();
   host.SetStatic(m, P::kSignalIn, 0.0f, 100);       // off pending at 4510
   host.SetValue(m, P::kModeOverride, P::kOn, 200);  // same value: nothing announced
-  RunUntil(6000);
+  RunUntil(5950);
   EXPECT_EQ(Announced(1), Anns{});  // the old delay does not turn ON off
   EXPECT_EQ(Out(), 1);
+  // At clocks still ahead (the host stands at 5952).
   host.SetValue(m, P::kModeOverride, P::kOff, 6000);
   host.SetValue(m, P::kModeOverride, P::kOff, 6010);
   host.SetValue(m, P::kModeOverride, 3, 6020);  // outside the list: copied like OFF and ON

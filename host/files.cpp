@@ -332,10 +332,11 @@ bool WavWriter::Open(const std::string& target, int rate, int channels, std::str
   }
   m_channels = channels;
   m_frames = 0;
+  m_maxFrames = MaxFrames(channels);  // a 64-bit division: once, not every block
   const size_t framesHeld = std::max<size_t>(1, kPendingSamples / static_cast<size_t>(channels));
   m_pendingLimit = framesHeld * static_cast<size_t>(channels);
-  m_pending.clear();
-  m_pending.reserve(m_pendingLimit);
+  m_pending.assign(m_pendingLimit, 0.0f);
+  m_pendingCount = 0;
   return true;
 }
 
@@ -349,29 +350,29 @@ bool WavWriter::Failed(std::string* error) {
 
 bool WavWriter::Write(const float* interleaved, int64_t frames, std::string* error) {
   if (m_sndfile == nullptr || frames < 0) return Failed(error);
-  if (frames > MaxFrames(m_channels) - m_frames) {
-    m_error = Printable(Target()) + ": a WAV file holds at most " +
-              std::to_string(MaxFrames(m_channels)) + " frames of " + std::to_string(m_channels) +
-              " channel(s)";
+  if (frames > m_maxFrames - m_frames) {
+    m_error = Printable(Target()) + ": a WAV file holds at most " + std::to_string(m_maxFrames) +
+              " frames of " + std::to_string(m_channels) + " channel(s)";
     return Failed(error);
   }
   m_frames += frames;
   size_t left = static_cast<size_t>(frames) * static_cast<size_t>(m_channels);
   while (left > 0) {
-    const size_t take = std::min(left, m_pendingLimit - m_pending.size());
-    m_pending.insert(m_pending.end(), interleaved, interleaved + take);
+    const size_t take = std::min(left, m_pendingLimit - m_pendingCount);
+    std::memcpy(m_pending.data() + m_pendingCount, interleaved, take * sizeof(float));
+    m_pendingCount += take;
     interleaved += take;
     left -= take;
-    if (m_pending.size() == m_pendingLimit && !Flush(error)) return false;
+    if (m_pendingCount == m_pendingLimit && !Flush(error)) return false;
   }
   return true;
 }
 
 bool WavWriter::Flush(std::string* error) {
-  if (m_pending.empty()) return true;
-  const sf_count_t frames = static_cast<sf_count_t>(m_pending.size()) / m_channels;
+  if (m_pendingCount == 0) return true;
+  const sf_count_t frames = static_cast<sf_count_t>(m_pendingCount) / m_channels;
   const sf_count_t written = sf_writef_float(m_sndfile, m_pending.data(), frames);
-  m_pending.clear();
+  m_pendingCount = 0;
   if (written != frames || !m_error.empty()) return Failed(error);
   return true;
 }
@@ -401,6 +402,7 @@ void WavWriter::Discard() {
   if (m_sndfile != nullptr) sf_close(std::exchange(m_sndfile, nullptr));
   m_pending.clear();
   m_pending.shrink_to_fit();
+  m_pendingCount = 0;
   m_error.clear();
 }
 

@@ -114,7 +114,9 @@ class WavWriter {
   SF_VIRTUAL_IO m_io{};
   int m_channels = 0;
   int64_t m_frames = 0;
+  int64_t m_maxFrames = 0;
   std::vector<float> m_pending;  // interleaved frames not yet handed to libsndfile
+  size_t m_pendingCount = 0;     // samples of m_pending in use
   size_t m_pendingLimit = 0;
   std::string m_error;  // the first failure of a write libsndfile made
 };

@@ -217,6 +217,7 @@ class Patch {
   void Block(const Tokens& t, int line) {
     Setting(t, line);
     m_block = static_cast<int32_t>(Whole(t[1], line, "block", 1, limits::kBlock));
+    CheckLength(line);
   }
 
   void Length(const Tokens& t, int line) {
@@ -224,12 +225,14 @@ class Patch {
     CheckLength(line);
   }
 
-  // Checked at both lines, since either may come first.
+  // Checked at each of the three lines, since any may come last. The host runs whole
+  // blocks and counts its time in 32 bits: the last block ends before 2^32 samples.
   void CheckLength(int line) const {
     const double frames = std::round(m_length * m_rate);
     if (frames < 1) throw PatchError{line, "the length is less than one sample"};
-    if (frames >= static_cast<double>(limits::kSamples))
-      throw PatchError{line, "the length reaches 2^32 samples, past one host run"};
+    if (std::ceil(frames / m_block) * m_block >= static_cast<double>(limits::kSamples))
+      throw PatchError{line,
+                       "the length, in whole blocks, reaches 2^32 samples, past one host run"};
   }
 
   // ---- modules and wires
@@ -261,6 +264,7 @@ class Patch {
     if (!m.instance->Valid()) throw PatchError{line, "the library made no module object"};
     inputs.push_back(path);
     m_order.push_back(name);
+    m_instances.push_back(m.instance);
     m_modules[name] = std::move(m);
   }
 
@@ -517,7 +521,8 @@ class Patch {
         if (q.opcode == REQUEST_MIDI_OUT && q.index == pin.second)
           (*recordings)[i].events.push_back({q.ptr, q.value, q.clock});
     }
-    for (auto& m : m_modules) m.second.instance->log.clear();
+    for (Instance* instance : m_instances)
+      if (!instance->log.empty()) instance->log.clear();
   }
 
   struct MidiRecord {
@@ -539,6 +544,7 @@ class Patch {
   std::map<std::string, Module> m_modules;  // declared before the host: the libraries outlive it
   std::unique_ptr<Host> m_host;
   std::vector<std::string> m_order;
+  std::vector<Instance*> m_instances;  // in m_order
   std::vector<std::function<void()>> m_changes;
   std::vector<PinRef> m_record;
   std::map<PinRef, Driver> m_drivers;  // inputs the patch drives, by the line that first did

@@ -165,6 +165,8 @@ TEST_F(HxhostCli, BadPatchLinesAreRefusedWithTheirLine) {
       {"rate 1000\nlength 4294967.396\n", 2, {"2^32 samples"}},
       {"length 97391\nrate 44101\n", 2, {"2^32 samples"}},
       {"length 1e300\n", 1, {"2^32 samples"}},
+      // 2^32 - 1 samples end their last block of 64 at 2^32
+      {"rate 1000\nblock 1\nlength 4294967.295\nblock 64\n", 4, {"in whole blocks"}},
       {"length 1e-9\n", 1, {"less than one sample"}},
       {"rate 0.4\n", 1, {"rate must be a whole number"}},
       {"rate 1e9\n", 1, {"rate must lie from 1"}},

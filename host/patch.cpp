@@ -92,22 +92,8 @@ using PinRef = std::pair<Instance*, int32_t>;
 
 // "a sample", "an enum", ...: a pin type in a sentence.
 std::string TypeName(int32_t datatype) {
-  switch (datatype) {
-    case DT_FSAMPLE:
-      return "a sample";
-    case DT_MIDI:
-      return "a MIDI";
-    case DT_ENUM:
-      return "an enum";
-    case DT_INT:
-      return "an int";
-    case DT_BOOL:
-      return "a bool";
-    case DT_FLOAT:
-      return "a float";
-    default:
-      return "an untyped";
-  }
+  const std::string name = DataTypeName(datatype);
+  return (name[0] == 'e' || name[0] == 'i' ? "an " : "a ") + name;
 }
 
 // Int inputs that take a table's address from the module that publishes it: a wire

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "no_room.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,27 +55,6 @@ class Files : public ::testing::Test {
   }
 
   std::string m_dir;
-};
-
-// A file size limit of 0 for the test's span: every write that would grow a file fails
-// with EFBIG (SIGXFSZ ignored, as a careful program does).
-class NoRoom {
- public:
-  NoRoom() {
-    getrlimit(RLIMIT_FSIZE, &m_saved);
-    m_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit none = m_saved;
-    none.rlim_cur = 0;
-    setrlimit(RLIMIT_FSIZE, &none);
-  }
-  ~NoRoom() {
-    setrlimit(RLIMIT_FSIZE, &m_saved);
-    std::signal(SIGXFSZ, m_handler);
-  }
-
- private:
-  rlimit m_saved;
-  void (*m_handler)(int);
 };
 
 TEST(Printable, EscapesWhatCouldDriveATerminal) {
@@ -241,7 +222,7 @@ TEST_F(Files, AFailedWriteIsAnErrorAndLeavesNothing) {
   Put(Path("out"), "old");
   std::string error;
   {
-    NoRoom noRoom;
+    hxtest::NoRoom noRoom;
     hxhost::OutputFile f;
     ASSERT_TRUE(f.Open(Path("out"), &error)) << error;
     EXPECT_FALSE(f.Write("new", 3, &error));
@@ -251,7 +232,7 @@ TEST_F(Files, AFailedWriteIsAnErrorAndLeavesNothing) {
   EXPECT_EQ(Slurp(Path("out")), "old");
   EXPECT_EQ(Listing(), (std::set<std::string>{"out"}));
   {
-    NoRoom noRoom;
+    hxtest::NoRoom noRoom;
     hxhost::OutputFile f;
     EXPECT_FALSE(hxhost::WriteOutput(Path("out"), "new", 3, &f, &error));
   }
@@ -336,7 +317,7 @@ TEST_F(Files, AWavThatCannotBeWrittenIsAnErrorAndLeavesNothing) {
   const std::vector<float> block(2 * 1024, 0.25f);
   std::string error;
   {
-    NoRoom noRoom;
+    hxtest::NoRoom noRoom;
     hxhost::WavWriter w;
     // The header goes out at Open; whichever step meets the limit first must say so.
     const bool written = w.Open(Path("out.wav"), 44100, 2, &error) &&

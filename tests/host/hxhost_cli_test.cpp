@@ -199,7 +199,7 @@ TEST_F(HxhostCli, BadPatchLinesAreRefusedWithTheirLine) {
       {"module a /dev/zero\n", 1, {"no such library file"}},
       // wires and drivers
       {"MOD wire a.Out -> b.Mode\n", 5, {"a sample output cannot drive an enum input"}},
-      {"MOD wire m.\"Midi Out\" -> a.Signal_In\n", 5, {"a MIDI output cannot drive a sample"}},
+      {"MOD wire m.\"Midi Out\" -> a.Signal_In\n", 5, {"a midi output cannot drive a sample"}},
       {"MOD wire a.Out -> b.Signal_In\nwire a.Out -> b.Signal_In\n",
        6,
        {"already driven by line 5"}},

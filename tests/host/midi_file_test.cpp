@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bad_midi_files.h"
+#include "no_room.h"
 
 namespace hxhost {
 inline void PrintTo(const TimedMidi& m, std::ostream* os) {
@@ -305,26 +306,6 @@ TEST_F(MidiFiles, ARecordingIsInPlaceOnlyOnceCommitted) {
   EXPECT_EQ(back, (Events{{0, 0x643C90}, {4410, 0x3C80}}));
 }
 
-// A file size limit of 0, SIGXFSZ ignored: every write that grows a file fails.
-class NoRoom {
- public:
-  NoRoom() {
-    getrlimit(RLIMIT_FSIZE, &m_saved);
-    m_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit none = m_saved;
-    none.rlim_cur = 0;
-    setrlimit(RLIMIT_FSIZE, &none);
-  }
-  ~NoRoom() {
-    setrlimit(RLIMIT_FSIZE, &m_saved);
-    std::signal(SIGXFSZ, m_handler);
-  }
-
- private:
-  rlimit m_saved;
-  void (*m_handler)(int);
-};
-
 TEST_F(MidiFiles, AFailedWriteIsAnErrorAndLeavesNothing) {
   hxhost::MidiRecording rec;
   rec.module = "arp";
@@ -335,7 +316,7 @@ TEST_F(MidiFiles, AFailedWriteIsAnErrorAndLeavesNothing) {
   std::vector<std::string> written;
   std::string staged, committed, single;
   {
-    NoRoom noRoom;
+    hxtest::NoRoom noRoom;
     EXPECT_FALSE(hxhost::StageMidiRecording(Path("out"), rec, 44100.0, &files, &staged));
     EXPECT_FALSE(hxhost::WriteMidiRecording(Path("out"), rec, 44100.0, &written, &committed));
     EXPECT_FALSE(hxhost::WriteMidiFile(Path("one.mid"), {{0, 0x643C90}}, 44100.0, &single));

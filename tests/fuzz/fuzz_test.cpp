@@ -4,6 +4,12 @@
 // exit status other than 0 or 1, output left behind by a failed run (or a temporary file
 // by a successful one) or an input changed. A failure prints the seed, the mutations and
 // the inputs as they were run.
+//
+// Settings: HX_FUZZ_SEEDS (seeds 1 to N), HX_FUZZ_SEED (seeds and ranges, 7,41,100-200:
+// those cases, each reported in full when there are few), HX_FUZZ_TIMEOUT (seconds a case
+// may run; a patch whose unmutated render takes a quarter of that gets four times its own
+// time), HX_FUZZ_JOBS (cases at once), HX_FUZZ_KEEP=1 (keep the case folders),
+// HX_FUZZ_VERBOSE=1 (a line per case with its mutations).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,7 +40,7 @@ constexpr int kDefaultSeeds = HX_FUZZ_SANITIZED ? 100 : 200;
 
 struct Settings {
   int seeds = kDefaultSeeds;
-  uint32_t only = 0;  // one seed again
+  std::vector<uint32_t> only;  // these seeds again
   double timeout = 0;
   int jobs = 1;
   bool keep = false;
@@ -52,7 +58,18 @@ Settings ReadSettings() {
   s.timeout = slow ? 20 : 10;
   s.jobs = static_cast<int>(std::min(4u, std::max(1u, std::thread::hardware_concurrency() / 2)));
   if (const char* v = Env("HX_FUZZ_SEEDS")) s.seeds = std::atoi(v);
-  if (const char* v = Env("HX_FUZZ_SEED")) s.only = static_cast<uint32_t>(std::strtoul(v, 0, 10));
+  if (const char* v = Env("HX_FUZZ_SEED")) {
+    std::istringstream list(v);
+    std::set<uint32_t> seen;
+    for (std::string item; std::getline(list, item, ',');) {
+      char* end = nullptr;
+      const uint32_t first = static_cast<uint32_t>(std::strtoul(item.c_str(), &end, 10));
+      const uint32_t last =
+          *end == '-' ? static_cast<uint32_t>(std::strtoul(end + 1, nullptr, 10)) : first;
+      for (uint32_t seed = std::max(first, 1u); seed <= last; ++seed)
+        if (seen.insert(seed).second) s.only.push_back(seed);
+    }
+  }
   if (const char* v = Env("HX_FUZZ_TIMEOUT")) s.timeout = std::atof(v);
   if (const char* v = Env("HX_FUZZ_JOBS")) s.jobs = std::max(1, std::atoi(v));
   if (const char* v = Env("HX_FUZZ_KEEP")) s.keep = std::atoi(v) != 0;
@@ -428,8 +445,8 @@ TEST(HxhostFuzz, MutatedPatchesAndMidiFiles) {
   if (broken) return;
 
   std::vector<Case> cases;
-  if (s.only != 0) {
-    cases.push_back(MakeCase(s.only, ex));
+  if (!s.only.empty()) {
+    for (uint32_t seed : s.only) cases.push_back(MakeCase(seed, ex));
   } else {
     for (int k = 1; k <= s.seeds; ++k) cases.push_back(MakeCase(static_cast<uint32_t>(k), ex));
   }
@@ -440,15 +457,15 @@ TEST(HxhostFuzz, MutatedPatchesAndMidiFiles) {
   // Failures grouped by kind, then by what tells one fault from another.
   std::map<std::string, std::map<std::string, std::vector<size_t>>> byKind;
   int rendered = 0, refused = 0, failed = 0;
+  const bool few = !s.only.empty() && s.only.size() <= 10;
   for (size_t i = 0; i < cases.size(); ++i) {
     const Outcome& o = out[i];
-    if (s.verbose || s.only != 0) {
+    if (s.verbose || few) {
       std::printf("[ fuzz     ] %s\n", OneLine(cases[i], o).c_str());
       for (const std::string& step : cases[i].steps)
         std::printf("[ fuzz     ]   %s\n", fuzz::Escaped(step).c_str());
     }
-    if (s.only != 0 && (s.verbose || !o.problems.empty()))
-      std::printf("%s", Report(cases[i], o).c_str());
+    if (few && (s.verbose || !o.problems.empty())) std::printf("%s", Report(cases[i], o).c_str());
     if (s.keep) std::printf("[ fuzz     ] kept %s\n", o.folder.c_str());
     if (o.problems.empty()) {
       (fuzz::ExitCode(o.ended) == 0 ? rendered : refused)++;
@@ -479,7 +496,7 @@ TEST(HxhostFuzz, MutatedPatchesAndMidiFiles) {
       summary << "\n";
     }
   }
-  if (s.only == 0) {
+  if (!few) {
     summary << "\nThe first case of each kind:\n";
     for (const auto& kind : byKind) {
       size_t first = cases.size();

@@ -186,12 +186,12 @@ std::vector<std::string> Words(const char* text) {
 // belong, the edges of int16, int32, uint32 and double, subnormals, infinities, NaN, hex
 // and digit strings no type holds, and the values seen to break the host.
 const std::vector<std::string> kExtremes = Words(
-    "0 -0 -1 0.5 1.9 1.7 0.4 7. .5 +5 1e - 00 "                      // signs, fractions, stubs
-    "1e300 -1e300 inf -inf nan 1e-320 0x1p-1074 1e-9 1e13 "          // doubles' edges
-    "32768 -32769 65536 65537 2147483647 2147483648 -2147483649 "    // int16, int32
-    "4294967295 4294967296 0xffffffff 0x7fffffffffffffffffff "       // uint32 and past it
-    "99999999999999999999999999 1e9 2e8 1e6 8193 4294967.396 1000 "  // sizes and lengths
-    "256 100 7f 80 ff");                                             // MIDI bytes
+    "0 -0 -1 0.5 1.9 1.7 0.4 7. .5 +5 1e - 00 "                    // signs, fractions, stubs
+    "1e300 -1e300 inf -inf nan 1e-320 0x1p-1074 1e-9 1e13 "        // doubles' edges
+    "32768 -32769 65536 65537 2147483647 2147483648 -2147483649 "  // int16, int32
+    "4294967295 4294967296 0xffffffff 0x7fffffffffffffffffff "     // uint32 and past it
+    "99999999999999999999999999 1e9 5e8 3e8 2e8 1e6 8193 4294967.396 1000 "  // sizes and lengths
+    "256 100 7f 80 ff");                                                     // MIDI bytes
 
 bool NumberStart(const std::string& t, size_t i) {
   if (i > 0 && std::string(" \t\r\n.\"").find(t[i - 1]) == std::string::npos) return false;

@@ -124,7 +124,7 @@ std::string Basename(const std::string& path) {
 }
 
 // The first stack frame after `from` with a source line of the project's own (not a
-// system header): "function file:line".
+// system header, not the sanitizer runtime): "function file:line".
 std::string FirstFrame(const std::string& err, size_t from) {
   std::istringstream lines(err.substr(std::min(from, err.size())));
   std::string line;
@@ -137,7 +137,7 @@ std::string FirstFrame(const std::string& err, size_t from) {
     if (space == std::string::npos) continue;
     const std::string file = where.substr(space + 1);
     if ((file.find(".cpp:") == std::string::npos && file.find(".h:") == std::string::npos) ||
-        file.compare(0, 5, "/usr/") == 0)
+        file.compare(0, 5, "/usr/") == 0 || file.find("libsanitizer/") != std::string::npos)
       continue;
     std::string function = where.substr(0, space);
     const size_t paren = function.find('(');

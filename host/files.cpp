@@ -103,6 +103,11 @@ bool ReadInputFile(const std::string& path, size_t maxBytes, std::string* bytes,
   return true;
 }
 
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool IdentifyFile(const std::string& path, FileIdentity* id) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;

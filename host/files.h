@@ -34,6 +34,9 @@ struct FileIdentity {
 };
 // False when the path names no existing file.
 bool IdentifyFile(const std::string& path, FileIdentity* id);
+// True when the path names a regular file (through any symbolic link): what a library,
+// an input or an output may be, where a FIFO would block and a device be read or replaced.
+bool IsRegularFile(const std::string& path);
 
 // A file written under a temporary name in its target's folder (so the rename is atomic)
 // and renamed onto the target only by Commit. Until then the target is untouched; the

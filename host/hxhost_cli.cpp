@@ -1,6 +1,5 @@
 #include "hxhost_cli.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -73,8 +72,7 @@ int Describe(const std::vector<std::string>& libraries) {
   int failures = 0;
   for (const std::string& name : libraries) {
     const std::string lib = LibraryPath(name);
-    struct stat st;
-    if (stat(lib.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!hxhost::IsRegularFile(lib)) {
       std::cerr << "hxhost: " << hxhost::Printable(lib) << ": no such library file\n";
       ++failures;
       continue;
@@ -92,18 +90,21 @@ int Describe(const std::vector<std::string>& libraries) {
 // name for one is caught too), nor anything but a regular file (-o /dev/null).
 bool CheckTargets(const std::vector<std::string>& targets, const std::vector<std::string>& inputs,
                   std::string* error) {
+  std::vector<std::pair<hxhost::FileIdentity, const std::string*>> ids;
+  for (const std::string& input : inputs) {
+    hxhost::FileIdentity id;
+    if (hxhost::IdentifyFile(input, &id)) ids.push_back({id, &input});
+  }
   for (const std::string& target : targets) {
-    struct stat st;
-    if (stat(target.c_str(), &st) != 0) continue;  // a new file is no input
-    if (!S_ISREG(st.st_mode)) {
+    hxhost::FileIdentity out;
+    if (!hxhost::IdentifyFile(target, &out)) continue;  // a new file is no input
+    if (!hxhost::IsRegularFile(target)) {
       *error = hxhost::Printable(target) + ": not a regular file; the output would replace it";
       return false;
     }
-    hxhost::FileIdentity out, in;
-    if (!hxhost::IdentifyFile(target, &out)) continue;
-    for (const std::string& input : inputs) {
-      if (hxhost::IdentifyFile(input, &in) && in == out) {
-        *error = hxhost::Printable(target) + ": is " + hxhost::Printable(input) +
+    for (const auto& in : ids) {
+      if (in.first == out) {
+        *error = hxhost::Printable(target) + ": is " + hxhost::Printable(*in.second) +
                  ", an input of the patch";
         return false;
       }

@@ -1,7 +1,5 @@
 #include "patch.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -76,11 +74,6 @@ float FiniteFloat(double v, const std::string& s, int line, const std::string& w
   const float f = static_cast<float>(v);
   if (!std::isfinite(f)) throw PatchError{line, what + " " + Quote(s) + " is beyond a float"};
   return f;
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 struct Module {

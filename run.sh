@@ -6,9 +6,7 @@ scripts/setup
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 
-hxhost=(build/bin/hxhost)
-# Where the kernel cannot run i386 programs, the build ran them under qemu-i386.
-"${hxhost[@]}" --help >/dev/null 2>&1 || hxhost=(qemu-i386 -L / build/bin/hxhost)
+hxhost=(scripts/run-i386 build/bin/hxhost)
 shopt -s nullglob
 libraries=(build/plugins/*.so)
 if [ ${#libraries[@]} -eq 0 ]; then

@@ -31,6 +31,12 @@ std::string Printable(const std::string& s) {
   return out;
 }
 
+std::string PrintableName(const std::string& s) {
+  constexpr size_t kLongest = 200, kShown = 64;
+  if (s.size() <= kLongest) return Printable(s);
+  return Printable(s.substr(0, kShown)) + "... (" + std::to_string(s.size()) + " bytes)";
+}
+
 namespace {
 
 std::string Reason(int code) {
@@ -64,7 +70,7 @@ class ClosesOnExit {
 bool ReadInputFile(const std::string& path, size_t maxBytes, std::string* bytes,
                    std::string* error) {
   auto fail = [&](const std::string& why) {
-    *error = Printable(path) + ": " + why;
+    *error = PrintableName(path) + ": " + why;
     return false;
   };
   // A look before opening keeps devices closed; the look after guards against a swap.
@@ -140,7 +146,7 @@ OutputFile& OutputFile::operator=(OutputFile&& o) noexcept {
 }
 
 std::string OutputFile::Failure(int code) const {
-  return Printable(m_target) + ": " + Reason(code);
+  return PrintableName(m_target) + ": " + Reason(code);
 }
 
 bool OutputFile::Fail(int code, std::string* error) {
@@ -156,7 +162,7 @@ bool OutputFile::Open(const std::string& target, std::string* error) {
   struct stat st;
   if (stat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) {
-      *error = Printable(target) + ": " + NotRegular(st.st_mode);
+      *error = PrintableName(target) + ": " + NotRegular(st.st_mode);
       return false;
     }
   } else if (errno != ENOENT) {
@@ -319,7 +325,7 @@ bool WavWriter::Open(const std::string& target, int rate, int channels, std::str
   Discard();
   std::string why;
   if (!Accepts(rate, channels, &why)) {
-    *error = Printable(target) + ": " + why;
+    *error = PrintableName(target) + ": " + why;
     return false;
   }
   if (!m_file.Open(target, error)) return false;
@@ -331,7 +337,7 @@ bool WavWriter::Open(const std::string& target, int rate, int channels, std::str
   info.format = kWavFormat;
   m_sndfile = sf_open_virtual(&m_io, SFM_WRITE, &info, this);
   if (m_sndfile == nullptr) {
-    *error = m_error.empty() ? Printable(target) + ": " + sf_strerror(nullptr) : m_error;
+    *error = m_error.empty() ? PrintableName(target) + ": " + sf_strerror(nullptr) : m_error;
     Discard();
     return false;
   }
@@ -347,8 +353,8 @@ bool WavWriter::Open(const std::string& target, int rate, int channels, std::str
 
 bool WavWriter::Failed(std::string* error) {
   *error = !m_error.empty() ? m_error
-           : m_sndfile      ? Printable(Target()) + ": " + sf_strerror(m_sndfile)
-                            : Printable(Target()) + ": not open";
+           : m_sndfile      ? PrintableName(Target()) + ": " + sf_strerror(m_sndfile)
+                            : PrintableName(Target()) + ": not open";
   Discard();
   return false;
 }
@@ -356,8 +362,9 @@ bool WavWriter::Failed(std::string* error) {
 bool WavWriter::Write(const float* interleaved, int64_t frames, std::string* error) {
   if (m_sndfile == nullptr || frames < 0) return Failed(error);
   if (frames > m_maxFrames - m_frames) {
-    m_error = Printable(Target()) + ": a WAV file holds at most " + std::to_string(m_maxFrames) +
-              " frames of " + std::to_string(m_channels) + " channel(s)";
+    m_error = PrintableName(Target()) + ": a WAV file holds at most " +
+              std::to_string(m_maxFrames) + " frames of " + std::to_string(m_channels) +
+              " channel(s)";
     return Failed(error);
   }
   m_frames += frames;
@@ -392,7 +399,7 @@ bool WavWriter::Finish(std::string* error) {
   // Closing writes the header's final sizes through Put, which notes any failure.
   const int closed = sf_close(std::exchange(m_sndfile, nullptr));
   if (closed != 0 && m_error.empty())
-    m_error = Printable(Target()) + ": " + sf_error_number(closed);
+    m_error = PrintableName(Target()) + ": " + sf_error_number(closed);
   if (!m_error.empty()) return Failed(error);
   return m_file.Finish(error);
 }

@@ -11,12 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "patch_limits.h"
+
 namespace hxhost {
 
 // Copies s with every byte outside printable ASCII (control bytes, DEL, bytes >= 0x80)
 // shown as \xHH, and a backslash as \\, so that a hand-written file's text cannot drive
 // the terminal.
 std::string Printable(const std::string& s);
+// Printable, cut to its start when longer than a line, with its whole length said: a
+// name or token quoted back in a message stays short whatever a file held.
+std::string PrintableName(const std::string& s);
 
 // Reads a whole regular file of at most maxBytes. A folder, a device, a FIFO, a missing
 // or unreadable file, or one larger than maxBytes gives false and "<path>: <reason>"
@@ -80,8 +85,7 @@ bool WriteOutput(const std::string& target, const void* data, size_t size, Outpu
 // at most a bounded buffer held in memory.
 class WavWriter {
  public:
-  // The most channels libsndfile writes.
-  static constexpr int kMaxChannels = 1024;
+  static constexpr int kMaxChannels = patch_limits::kWavChannels;
   // Whether a float WAV takes this rate (a whole number of Hz) and channel count, with
   // the reason when not; checked before anything is opened.
   static bool Accepts(double rate, int channels, std::string* why);

@@ -32,7 +32,7 @@ bool ParseMidiBytes(const std::vector<std::string>& bytes, int32_t* message, std
     const bool hex = !b.empty() && b.size() <= 2 &&
                      b.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
     if (!hex) {
-      *error = "expected a byte in hex (00 to FF), got '" + b + "'";
+      *error = "expected a byte in hex (00 to FF), got '" + PrintableName(b) + "'";
       return false;
     }
     *message |= static_cast<int32_t>(std::stoul(b, nullptr, 16)) << (8 * i);
@@ -192,8 +192,24 @@ bool Length(Reader& r, const char* what, uint32_t* n, std::string* error) {
   return true;
 }
 
+// One message as a status byte, then exactly the data bytes it takes, each below 80.
+bool WholeMessage(const uint8_t* bytes, uint32_t length) {
+  if (length < 1 || length > 3 || bytes[0] < 0x80) return false;
+  if (length != 1u + static_cast<uint32_t>(MidiDataBytes(bytes[0]))) return false;
+  for (uint32_t i = 1; i < length; ++i)
+    if (bytes[i] >= 0x80) return false;
+  return true;
+}
+
 bool ParseTrack(Reader r, std::vector<TickEvent>* events, std::vector<TempoChange>* tempos,
-                std::string* error) {
+                size_t maxEvents, std::string* error) {
+  // Counted as they come, so that a file of millions of tiny events stops at the bound.
+  auto add = [&](const TickEvent& e) {
+    if (events->size() >= maxEvents)
+      return Fail(error, e.offset, "more than " + std::to_string(maxEvents) + " messages");
+    events->push_back(e);
+    return true;
+  };
   uint64_t tick = 0;
   int running = 0;
   while (r.pos < r.end) {
@@ -236,10 +252,10 @@ bool ParseTrack(Reader r, std::vector<TickEvent>* events, std::vector<TempoChang
       running = 0;
       uint32_t length;
       if (!Length(r, "SysEx length", &length, error)) return false;
-      if (status == 0xF7 && length >= 1 && length <= 3 && r.b[r.pos] >= 0x80) {
+      if (status == 0xF7 && WholeMessage(r.b + r.pos, length)) {
         int32_t m = 0;
         for (uint32_t i = 0; i < length; ++i) m |= r.b[r.pos + i] << (8 * i);
-        events->push_back({tick, m, start});
+        if (!add({tick, m, start})) return false;
       }
       r.pos += length;
       continue;
@@ -256,7 +272,7 @@ bool ParseTrack(Reader r, std::vector<TickEvent>* events, std::vector<TempoChang
       m |= d << (8 * (i + 1));
       ++r.pos;
     }
-    events->push_back({tick, m, start});
+    if (!add({tick, m, start})) return false;
   }
   return true;  // a track without its end-of-track event is taken as it stands
 }
@@ -268,7 +284,7 @@ bool SmpteRate(int fps) {
 }  // namespace
 
 bool ParseMidiFile(const uint8_t* bytes, size_t size, double sampleRate,
-                   std::vector<TimedMidi>* out, std::string* error) {
+                   std::vector<TimedMidi>* out, std::string* error, size_t maxEvents) {
   Reader r{bytes, 0, size};
   if (!r.Has(4) || std::memcmp(bytes, "MThd", 4) != 0)
     return Fail(error, 0, "not a Standard MIDI File (no MThd header)");
@@ -313,7 +329,7 @@ bool ParseMidiFile(const uint8_t* bytes, size_t size, double sampleRate,
                   "chunk '" + Printable(id) + "' of " + std::to_string(length) +
                       " bytes runs past the end of the file (" + std::to_string(size) + " bytes)");
     if (id == "MTrk") {
-      if (!ParseTrack(Reader{bytes, r.pos, r.pos + length}, &events, &tempos, error)) {
+      if (!ParseTrack(Reader{bytes, r.pos, r.pos + length}, &events, &tempos, maxEvents, error)) {
         *error += " (track " + std::to_string(found + 1) + ")";
         return false;
       }
@@ -362,17 +378,17 @@ bool ParseMidiFile(const uint8_t* bytes, size_t size, double sampleRate,
 }
 
 bool ParseMidiFile(const std::vector<uint8_t>& bytes, double sampleRate,
-                   std::vector<TimedMidi>* out, std::string* error) {
-  return ParseMidiFile(bytes.data(), bytes.size(), sampleRate, out, error);
+                   std::vector<TimedMidi>* out, std::string* error, size_t maxEvents) {
+  return ParseMidiFile(bytes.data(), bytes.size(), sampleRate, out, error, maxEvents);
 }
 
 bool ReadMidiFile(const std::string& path, double sampleRate, std::vector<TimedMidi>* out,
-                  std::string* error) {
+                  std::string* error, size_t maxEvents) {
   std::string bytes;
-  if (!ReadInputFile(path, kMaxMidiFileBytes, &bytes, error)) return false;
+  if (!ReadInputFile(path, patch_limits::kMidiFileBytes, &bytes, error)) return false;
   if (!ParseMidiFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), sampleRate, out,
-                     error)) {
-    *error = Printable(path) + ": " + *error;
+                     error, maxEvents)) {
+    *error = PrintableName(path) + ": " + *error;
     return false;
   }
   return true;
@@ -490,7 +506,13 @@ std::string MidiListing(const MidiRecording& recording, double sampleRate) {
                    [](const EmittedMidi& a, const EmittedMidi& b) { return a.stamp < b.stamp; });
   std::ostringstream s;
   s << "# MIDI out of " << recording.module << "." << recording.pin << " \"" << recording.label
-    << "\" at " << sampleRate << " Hz: " << sorted.size() << " message(s), in stamp order\n";
+    << "\" at ";
+  // A whole rate in whole Hz, however large (a stream's default form would round 2^24).
+  if (sampleRate == std::floor(sampleRate) && std::fabs(sampleRate) < 1e15)
+    s << static_cast<long long>(sampleRate);
+  else
+    s << sampleRate;
+  s << " Hz: " << sorted.size() << " message(s), in stamp order\n";
   s << "#    stamp     seconds    sent at  bytes     message\n";
   for (const EmittedMidi& e : sorted) {
     char head[64];

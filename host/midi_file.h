@@ -4,10 +4,10 @@
 // Reading takes formats 0 and 1 with any number of tracks, running status, tempo
 // changes (three bytes, not 0) and metrical or SMPTE time (24, 25, 29.97 or 30 frames
 // a second); SysEx and meta events other than tempo are skipped (a packed message
-// holds at most three bytes), as are escaped (F7) events that are not one to three
-// bytes starting with a status byte. Writing produces format 0 with one tick per
-// sample wherever the rate allows it. Written files go through OutputFile: nothing is
-// in place before it is complete.
+// holds at most three bytes), as are escaped (F7) events that are not one whole message
+// (a status byte, then exactly its data bytes, each below 80). Writing produces format 0 with one
+// tick per sample wherever the rate allows it. Written files go through OutputFile: nothing is in
+// place before it is complete.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "files.h"
+#include "patch_limits.h"
 
 namespace hxhost {
 
@@ -48,22 +49,19 @@ int MidiDataBytes(int status);
 // "note-on ch 1 C4 (60) vel 100" and the like.
 std::string DescribeMidi(int32_t message);
 
-// The largest MIDI file a patch may name. Hand-made and exported files are far smaller;
-// the bound keeps a wrong path (a disk image, a recording) from filling the memory.
-constexpr size_t kMaxMidiFileBytes = size_t{16} << 20;
-
 // Decodes a file's bytes into messages at sample clocks (rounded to the nearest sample),
 // merged over tracks in time order. On failure returns false with "byte <n>: <what>" in
 // *error, n where the faulty item (field, quantity, byte or event) starts. Tempo changes
-// are applied in one pass beside the events: the cost is linear in both.
+// are applied in one pass beside the events: the cost is linear in both. A file of more
+// than maxEvents messages is refused as soon as the parser meets the one past it.
 bool ParseMidiFile(const uint8_t* bytes, size_t size, double sampleRate,
-                   std::vector<TimedMidi>* out, std::string* error);
+                   std::vector<TimedMidi>* out, std::string* error, size_t maxEvents = SIZE_MAX);
 bool ParseMidiFile(const std::vector<uint8_t>& bytes, double sampleRate,
-                   std::vector<TimedMidi>* out, std::string* error);
-// A regular file of at most kMaxMidiFileBytes, parsed; errors read "<path>: byte <n>: <what>"
-// or, when the file cannot be read, "<path>: <reason>".
+                   std::vector<TimedMidi>* out, std::string* error, size_t maxEvents = SIZE_MAX);
+// A regular file of at most patch_limits::kMidiFileBytes, parsed; errors read "<path>: byte <n>:
+// <what>" or, when the file cannot be read, "<path>: <reason>".
 bool ReadMidiFile(const std::string& path, double sampleRate, std::vector<TimedMidi>* out,
-                  std::string* error);
+                  std::string* error, size_t maxEvents = SIZE_MAX);
 
 // Ticks per quarter note and microseconds per quarter note for a file at this rate: one
 // tick per sample when an exact pair fits the format's fields, else 300000 ticks a second.

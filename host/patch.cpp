@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <map>
 
 #include "files.h"
@@ -47,7 +46,7 @@ Tokens Tokenize(const std::string& text, int line) {
 
 // A token quoted back to the user, with anything that could drive a terminal escaped.
 std::string Quote(const std::string& s) {
-  return "'" + Printable(s) + "'";
+  return "'" + PrintableName(s) + "'";
 }
 
 double Number(const std::string& s, int line, const std::string& what) {
@@ -138,7 +137,8 @@ class Patch {
     return names;
   }
 
-  bool Run(const FrameWriter& write, std::vector<MidiRecording>* midi, std::string* error) {
+  bool Run(const FrameWriter& write, std::vector<MidiRecording>* midi, std::string* error,
+           const volatile std::sig_atomic_t* stop) {
     // Defaults of every module first, then the patch's own changes in file order.
     for (const std::string& name : m_order) m_host->ApplyDefaults(*m_modules[name].instance);
     for (auto& c : m_changes) c();
@@ -157,6 +157,10 @@ class Patch {
     std::vector<float> block(channels > 1 ? static_cast<size_t>(m_block) * channels : 0);
     m_host->OpenAll();
     for (int64_t done = 0; done < total; done += m_block) {
+      if (stop != nullptr && *stop != 0) {
+        *error = "stopped by a signal";
+        return false;
+      }
       m_host->RunBlock();
       CollectMidi(&recordings);
       const int64_t n = std::min<int64_t>(m_block, total - done);
@@ -229,6 +233,7 @@ class Patch {
       throw PatchError{line, "module " + Quote(name) + " is declared twice"};
     if (m_modules.size() >= limits::kModules)
       throw PatchError{line, "more than " + std::to_string(limits::kModules) + " modules"};
+    if (t[2].empty()) throw PatchError{line, "the library name is empty"};
     std::string path = t[2].find('/') == std::string::npos ? m_pluginDir + "/" + t[2] : t[2];
     if (path.size() < 3 || path.compare(path.size() - 3, 3, ".so") != 0) path += ".so";
     // dlopen would block on a FIFO and read a device: only regular files are libraries.
@@ -314,7 +319,7 @@ class Patch {
     const long index = std::strtol(pin.c_str(), &end, 10);
     if (!pin.empty() && *end == '\0') {
       if (index < 0 || index >= inst->PinCount())
-        throw PatchError{line, "module " + Quote(name) + " has no pin " + Printable(pin)};
+        throw PatchError{line, "module " + Quote(name) + " has no pin " + PrintableName(pin)};
       return {inst, static_cast<int32_t>(index)};
     }
     for (int32_t i = 0; i < inst->PinCount(); ++i) {
@@ -369,13 +374,13 @@ class Patch {
     double lo, hi;
     switch (type) {
       case DT_ENUM:
-        lo = std::numeric_limits<int16_t>::min(), hi = std::numeric_limits<int16_t>::max();
+        lo = limits::kEnumMin, hi = limits::kEnumMax;
         break;
       case DT_INT:
-        lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+        lo = limits::kIntMin, hi = limits::kIntMax;
         break;
       case DT_BOOL:
-        lo = 0, hi = 1;
+        lo = limits::kBoolMin, hi = limits::kBoolMax;
         break;
       default:
         throw PatchError{line, "'set' takes a value pin; use 'static' or 'stream' for sample pins"};
@@ -451,7 +456,7 @@ class Patch {
     int32_t message = 0;
     std::string error;
     if (!ParseMidiBytes({t.begin() + 2, t.begin() + end}, &message, &error))
-      throw PatchError{line, Printable(error)};
+      throw PatchError{line, error};
     // A message is whole, as a MIDI file holds it: its status's data bytes, each below 80.
     const int status = message & 0xFF;
     const int need = MidiDataBytes(status);
@@ -474,10 +479,12 @@ class Patch {
       throw PatchError{line, "usage: midifile <module.pin> <file.mid> [at <seconds>]"};
     const PinRef p = MidiInput(t[1], line);
     const uint32_t clock = Clock(t, 3, line);
-    const std::string path = t[2].empty() || t[2][0] == '/' ? t[2] : m_patchDir + t[2];
+    if (t[2].empty()) throw PatchError{line, "the MIDI file name is empty"};
+    const std::string path = t[2][0] == '/' ? t[2] : m_patchDir + t[2];
     std::vector<TimedMidi> events;
     std::string error;
-    if (!ReadMidiFile(path, m_rate, &events, &error)) throw PatchError{line, error};
+    if (!ReadMidiFile(path, m_rate, &events, &error, limits::kMidiEvents - m_midiEvents))
+      throw PatchError{line, error};
     uint32_t last = 0;
     for (const TimedMidi& e : events) last = std::max(last, e.clock);
     if (uint64_t{clock} + last >= limits::kSamples)
@@ -544,7 +551,8 @@ std::unique_ptr<LoadedPatch> LoadedPatch::Read(const std::string& patchPath,
     std::unique_ptr<Patch> patch(
         new Patch(pluginDir, slash == std::string::npos ? "" : patchPath.substr(0, slash + 1)));
     patch->inputs.push_back(patchPath);
-    size_t start = 0;
+    // Text editors may begin a UTF-8 file with a byte order mark.
+    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (start < text.size()) {
       size_t end = text.find('\n', start);
       if (end == std::string::npos) end = text.size();
@@ -556,7 +564,9 @@ std::unique_ptr<LoadedPatch> LoadedPatch::Read(const std::string& patchPath,
     patch->Finish(line);
     return std::unique_ptr<LoadedPatch>(new LoadedPatch(std::move(patch)));
   } catch (const PatchError& e) {
-    *error = Printable(patchPath) + ":" + std::to_string(e.line) + ": " + e.what;
+    // An empty patch has no line to point at.
+    const std::string where = e.line > 0 ? ":" + std::to_string(e.line) : "";
+    *error = PrintableName(patchPath) + where + ": " + e.what;
     return nullptr;
   }
 }
@@ -577,8 +587,8 @@ std::vector<std::string> LoadedPatch::MidiOutputNames() const {
   return m_patch->MidiOutputNames();
 }
 bool LoadedPatch::Run(const FrameWriter& write, std::vector<MidiRecording>* midi,
-                      std::string* error) {
-  return m_patch->Run(write, midi, error);
+                      std::string* error, const volatile std::sig_atomic_t* stop) {
+  return m_patch->Run(write, midi, error, stop);
 }
 
 // ---------------------------------------------------------------- in memory

@@ -2,9 +2,10 @@
 // and the pins to record. The format is described in the README.
 //
 // A patch is read and checked whole before anything runs: every number against
-// the limits below, every wire and every input's driver, every file it reads.
+// the limits of patch_limits.h, every wire and every input's driver, every file it reads.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,24 +14,9 @@
 
 #include "host.h"
 #include "midi_file.h"
+#include "patch_limits.h"
 
 namespace hxhost {
-
-// The limits the README's patch format table states.
-namespace patch_limits {
-// A patch is written by hand: a megabyte is far more than any needs.
-constexpr size_t kPatchBytes = 1u << 20;
-// Samples per block; every sample pin of every module holds one block.
-constexpr int32_t kBlock = 8192;
-// Whole Hz, exact in the host's float rate and far above any audio rate.
-constexpr int64_t kRate = 1 << 24;
-// One host run orders its events by a 32-bit time: a length, an `at` time and a
-// MIDI file's last event lie below 2^32 samples.
-constexpr uint64_t kSamples = 1ull << 32;
-constexpr size_t kModules = 256;
-// MIDI messages the patch's `midi` and `midifile` lines schedule, all together.
-constexpr size_t kMidiEvents = 1u << 20;
-}  // namespace patch_limits
 
 struct RenderResult {
   float sampleRate = 44100.0f;
@@ -64,8 +50,10 @@ class LoadedPatch {
   std::vector<std::string> MidiOutputNames() const;
 
   // Runs the patch once, handing every block to `write`, and returns what each
-  // recorded MIDI output sent.
-  bool Run(const FrameWriter& write, std::vector<MidiRecording>* midi, std::string* error);
+  // recorded MIDI output sent. Stops between blocks, returning false, once *stop (set
+  // by a signal handler) is not 0.
+  bool Run(const FrameWriter& write, std::vector<MidiRecording>* midi, std::string* error,
+           const volatile std::sig_atomic_t* stop = nullptr);
 
  private:
   explicit LoadedPatch(std::unique_ptr<Patch> patch);

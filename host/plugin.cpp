@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hx_count.h"
+#include "library_file.h"
 
 namespace hxhost {
 namespace {
@@ -20,6 +21,12 @@ std::string CopyText(const char* text) {
 }  // namespace
 
 std::unique_ptr<Plugin> Plugin::Open(const std::string& path, std::string* error) {
+  // A file cut short would make the loader fault on pages past its end.
+  std::string why;
+  if (!CheckLibraryFile(path, &why)) {
+    if (error) *error = "cannot load " + path + ": " + why;
+    return nullptr;
+  }
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     if (error) *error = std::string("cannot load ") + path + ": " + dlerror();

@@ -1,15 +1,17 @@
-// `hxhost render` against seeded mutations of every example patch and MIDI file. Each
-// case runs the command as a user does, in its own process and folder, bounded in time
-// and memory, and fails on a signal, a timeout, a memory limit, a sanitizer report, an
-// exit status other than 0 or 1, output left behind by a failed run (or a temporary file
-// by a successful one) or an input changed. A failure prints the seed, the mutations and
-// the inputs as they were run.
+// `hxhost render` against seeded mutations of every example patch and MIDI file, and
+// against the examples loading a copy of one of their libraries cut short. Each case runs
+// the command as a user does, in its own process and folder, bounded in time and memory,
+// and fails on a signal, a timeout, a memory limit, a sanitizer report, an exit status
+// other than 0 or 1, output left behind by a failed run (or a temporary file by a
+// successful one) or an input changed. A failure prints the seed, the mutations and the
+// inputs as they were run.
 //
 // Settings: HX_FUZZ_SEEDS (seeds 1 to N), HX_FUZZ_SEED (seeds and ranges, 7,41,100-200:
 // those cases, each reported in full when there are few), HX_FUZZ_TIMEOUT (seconds a case
 // may run; a patch whose unmutated render takes a quarter of that gets four times its own
 // time), HX_FUZZ_JOBS (cases at once), HX_FUZZ_KEEP=1 (keep the case folders),
 // HX_FUZZ_VERBOSE=1 (a line per case with its mutations).
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -99,7 +102,29 @@ bool EndsWith(const std::string& s, const std::string& p) {
 struct Examples {
   std::vector<File> patches;
   std::vector<File> midi;
+  std::map<std::string, std::string> libraries;  // by file name, as the plugin folder holds them
 };
+
+// The library tokens of a patch's module lines that name a library in the plugin folder.
+std::vector<fuzz::Span> LibraryTokens(const std::string& patch) {
+  std::vector<fuzz::Span> names;
+  for (const auto& t : fuzz::LineTokens(patch))
+    if (t.size() >= 3 && patch.compare(t[0].at, t[0].size, "module") == 0 &&
+        patch.find('/', t[2].at) >= t[2].at + t[2].size)
+      names.push_back(t[2]);
+  return names;
+}
+
+std::string Unquoted(std::string token) {
+  token.erase(std::remove(token.begin(), token.end(), '"'), token.end());
+  return token;
+}
+
+// As the host names the file: ".so" added when missing.
+std::string LibraryFileName(const std::string& token) {
+  const std::string name = Unquoted(token);
+  return EndsWith(name, ".so") ? name : name + ".so";
+}
 
 Examples LoadExamples() {
   Examples ex;
@@ -107,6 +132,12 @@ Examples LoadExamples() {
     const File f = {name, fuzz::ReadFile(std::string(HX_EXAMPLES_DIR) + "/" + name)};
     if (EndsWith(name, ".patch")) ex.patches.push_back(f);
     if (EndsWith(name, ".mid")) ex.midi.push_back(f);
+  }
+  for (const File& p : ex.patches) {
+    for (const fuzz::Span& s : LibraryTokens(p.bytes)) {
+      const std::string name = LibraryFileName(p.bytes.substr(s.at, s.size));
+      if (!ex.libraries.count(name)) ex.libraries[name] = fuzz::ReadFile(PluginDir() + "/" + name);
+    }
   }
   return ex;
 }
@@ -120,11 +151,6 @@ std::vector<fuzz::Span> MidiFileTokens(const std::string& patch) {
   return files;
 }
 
-std::string Unquoted(std::string token) {
-  token.erase(std::remove(token.begin(), token.end(), '"'), token.end());
-  return token;
-}
-
 // ---------------------------------------------------------------- cases
 
 struct Case {
@@ -133,6 +159,7 @@ struct Case {
   std::string what;   // the example mutated, and the patch that reads it
   File patch;
   std::vector<File> midi;            // every example MIDI file, written beside the patch
+  std::vector<File> libraries;       // a cut library the patch loads, written beside it
   std::vector<std::string> mutated;  // the files changed
   std::vector<std::string> steps;    // the mutations in order, then the render cap
 };
@@ -203,6 +230,32 @@ Case MakeCase(uint32_t seed, const Examples& ex) {
   return c;
 }
 
+// A seed's second case, a library cut short: one module line of an example patch loads a
+// copy of its library from the case's folder, cut at a seeded length. Its draws come from
+// a stream of their own, so the seed's first case is what it was before this kind.
+Case MakeLibraryCase(uint32_t seed, const Examples& ex) {
+  Case c;
+  c.seed = seed;
+  c.label = "seed" + std::to_string(seed) + "-library";
+  c.midi = ex.midi;
+  fuzz::Rng rng(CaseSeed(seed) ^ 0x4C49425241525953ull);
+  c.patch = ex.patches[(seed - 1) % ex.patches.size()];
+  const std::vector<fuzz::Span> names = LibraryTokens(c.patch.bytes);
+  if (names.empty()) return c;
+  const fuzz::Span s = rng.Pick(names);
+  const std::string name = LibraryFileName(c.patch.bytes.substr(s.at, s.size));
+  const auto library = ex.libraries.find(name);
+  File cut = {name, library != ex.libraries.end() ? library->second : ""};
+  c.steps.push_back(name + ": " + fuzz::CutLibrary(cut.bytes, rng));
+  c.patch.bytes.replace(s.at, s.size, "./" + name);
+  c.what = name + " cut short, loaded by " + c.patch.name;
+  c.mutated.push_back(name);
+  c.libraries.push_back(cut);
+  const std::string cap = fuzz::CapRender(c.patch.bytes);
+  if (!cap.empty()) c.steps.push_back(c.patch.name + ": " + cap);
+  return c;
+}
+
 Case Unmutated(const File& patch, const Examples& ex) {
   Case c;
   c.label = "unmutated-" + patch.name;
@@ -215,6 +268,7 @@ Case Unmutated(const File& patch, const Examples& ex) {
 std::vector<File> Inputs(const Case& c) {
   std::vector<File> in = {c.patch};
   in.insert(in.end(), c.midi.begin(), c.midi.end());
+  in.insert(in.end(), c.libraries.begin(), c.libraries.end());
   return in;
 }
 
@@ -390,6 +444,9 @@ std::string Report(const Case& c, const Outcome& o) {
   for (const File& f : c.midi)
     if (std::count(c.mutated.begin(), c.mutated.end(), f.name))
       r << "  " << f.name << " as run, " << f.bytes.size() << " bytes:\n" << HexDump(f.bytes);
+  for (const File& f : c.libraries)
+    r << "  " << f.name << " as run: the first " << f.bytes.size() << " bytes of " << PluginDir()
+      << "/" << f.name << "\n";
   r << "  stderr, last lines:\n" << StderrTail(o.ended.err, 40);
   return r.str();
 }
@@ -444,11 +501,14 @@ TEST(HxhostFuzz, MutatedPatchesAndMidiFiles) {
   }
   if (broken) return;
 
+  for (const auto& library : ex.libraries)
+    ASSERT_FALSE(library.second.empty()) << "no " << library.first << " in " << plugins;
+  std::vector<uint32_t> seeds = s.only;
+  for (int k = 1; s.only.empty() && k <= s.seeds; ++k) seeds.push_back(static_cast<uint32_t>(k));
   std::vector<Case> cases;
-  if (!s.only.empty()) {
-    for (uint32_t seed : s.only) cases.push_back(MakeCase(seed, ex));
-  } else {
-    for (int k = 1; k <= s.seeds; ++k) cases.push_back(MakeCase(static_cast<uint32_t>(k), ex));
+  for (uint32_t seed : seeds) {
+    cases.push_back(MakeCase(seed, ex));
+    cases.push_back(MakeLibraryCase(seed, ex));
   }
   const std::vector<Outcome> out = RunCases(
       cases, bounds, s.jobs, scratch,
@@ -627,9 +687,53 @@ TEST(HxhostFuzz, SeedsNameTheSameCasesAndCoverEveryExample) {
     for (size_t k = 0; k < a.midi.size(); ++k) EXPECT_EQ(a.midi[k].bytes, b.midi[k].bytes) << seed;
     EXPECT_FALSE(a.steps.empty());
     covered.insert(a.mutated.begin(), a.mutated.end());
+    const Case la = MakeLibraryCase(seed, ex), lb = MakeLibraryCase(seed, ex);
+    EXPECT_EQ(la.patch.bytes, lb.patch.bytes) << seed;
+    EXPECT_EQ(la.steps, lb.steps) << seed;
+    ASSERT_EQ(la.libraries.size(), 1u) << seed;
+    EXPECT_EQ(la.libraries[0].bytes, lb.libraries[0].bytes) << seed;
+    covered.insert("a library loaded by " + la.patch.name);
   }
-  for (const File& f : ex.patches) EXPECT_TRUE(covered.count(f.name)) << f.name;
+  for (const File& f : ex.patches) {
+    EXPECT_TRUE(covered.count(f.name)) << f.name;
+    EXPECT_TRUE(covered.count("a library loaded by " + f.name)) << f.name;
+  }
   for (const File& f : ex.midi) EXPECT_TRUE(covered.count(f.name)) << f.name;
+}
+
+// The default seeds cut libraries in every part the loader reads or maps (where a loader
+// that is not guarded faults), and past the last loadable segment, where the library loads
+// and the render runs. Each cut is the start of the built library.
+TEST(HxhostFuzz, LibraryCutsReachEveryPartTheLoaderReads) {
+  const Examples ex = LoadExamples();
+  ASSERT_FALSE(ex.patches.empty());
+  std::set<std::string> parts;
+  for (uint32_t seed = 1; seed <= kDefaultSeeds; ++seed) {
+    const Case c = MakeLibraryCase(seed, ex);
+    ASSERT_EQ(c.libraries.size(), 1u) << seed;
+    const std::string& whole = ex.libraries.at(c.libraries[0].name);
+    const std::string& cut = c.libraries[0].bytes;
+    ASSERT_GE(whole.size(), sizeof(Elf32_Ehdr)) << c.libraries[0].name;
+    ASSERT_LT(cut.size(), whole.size()) << seed;
+    EXPECT_EQ(whole.compare(0, cut.size(), cut), 0) << seed;
+    Elf32_Ehdr h;
+    std::memcpy(&h, whole.data(), sizeof h);
+    const uint64_t tableEnd = uint64_t{h.e_phoff} + uint64_t{h.e_phnum} * sizeof(Elf32_Phdr);
+    ASSERT_LE(tableEnd, whole.size());
+    uint64_t lastEnd = 0;
+    for (size_t i = 0; i < h.e_phnum; ++i) {
+      Elf32_Phdr p;
+      std::memcpy(&p, whole.data() + h.e_phoff + i * sizeof p, sizeof p);
+      if (p.p_type == PT_LOAD)
+        lastEnd = std::max<uint64_t>(lastEnd, uint64_t{p.p_offset} + p.p_filesz);
+    }
+    parts.insert(cut.size() < sizeof(Elf32_Ehdr) ? "the ELF header"
+                 : cut.size() < tableEnd         ? "the program headers"
+                 : cut.size() < lastEnd          ? "the loadable segments"
+                                                 : "past the loadable segments");
+  }
+  EXPECT_EQ(parts, (std::set<std::string>{"the ELF header", "the program headers",
+                                          "the loadable segments", "past the loadable segments"}));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "mutate.h"
 
+#include <elf.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -554,6 +557,54 @@ std::string Truncate(std::string& b, Rng& rng) {
   return "cut the file at byte " + Num(at);
 }
 
+// ---------------------------------------------------------------- libraries
+
+uint32_t GetLe(const std::string& b, size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
+  return v;
+}
+
+struct Boundary {
+  uint64_t at;
+  std::string what;
+};
+
+// Where an ELF32 file's headers end, and where its loadable segments start and end and
+// cross pages, as far as the file holds them.
+struct LibraryBoundaries {
+  std::vector<Boundary> headers;
+  std::vector<Boundary> segments;
+};
+
+LibraryBoundaries FindBoundaries(const std::string& b) {
+  LibraryBoundaries all;
+  all.headers = {{SELFMAG, "the ELF magic number's end"},
+                 {EI_NIDENT, "the identification bytes' end"},
+                 {sizeof(Elf32_Ehdr), "the ELF header's end"}};
+  if (b.size() < sizeof(Elf32_Ehdr)) return all;
+  const uint64_t table = GetLe(b, offsetof(Elf32_Ehdr, e_phoff), 4);
+  const uint64_t count = GetLe(b, offsetof(Elf32_Ehdr, e_phnum), 2);
+  const uint64_t tableEnd = table + count * sizeof(Elf32_Phdr);
+  all.headers.push_back({table, "the program headers' start"});
+  all.headers.push_back({tableEnd, "the program headers' end"});
+  if (tableEnd > b.size()) return all;
+  for (uint64_t i = 0; i < count; ++i) {
+    const size_t h = static_cast<size_t>(table + i * sizeof(Elf32_Phdr));
+    if (GetLe(b, h + offsetof(Elf32_Phdr, p_type), 4) != PT_LOAD) continue;
+    const uint64_t begin = GetLe(b, h + offsetof(Elf32_Phdr, p_offset), 4);
+    const uint64_t end = begin + GetLe(b, h + offsetof(Elf32_Phdr, p_filesz), 4);
+    const uint64_t align = GetLe(b, h + offsetof(Elf32_Phdr, p_align), 4);
+    const uint64_t page = align >= 512 && align <= (1u << 16) ? align : 4096;
+    const std::string segment = "loadable segment " + Num(i);
+    all.segments.push_back({begin, segment + "'s start"});
+    for (uint64_t p = (begin / page + 1) * page; p < std::min<uint64_t>(end, b.size()); p += page)
+      all.segments.push_back({p, "a page boundary in " + segment});
+    all.segments.push_back({end, segment + "'s end"});
+  }
+  return all;
+}
+
 using Op = std::string (*)(std::string&, Rng&);
 struct Weighted {
   uint32_t weight;
@@ -629,6 +680,26 @@ std::string MutateMidi(std::string& bytes, Rng& rng) {
       {10, FlipByte},    {6, InsertBytes}, {6, CutBytes},
   };
   return Apply(ops, bytes, rng);
+}
+
+std::string CutLibrary(std::string& bytes, Rng& rng) {
+  if (bytes.empty()) return "";
+  const size_t size = bytes.size();
+  size_t length = 0;
+  std::string near;
+  if (rng.OneIn(4)) {
+    length = rng.Below(size);
+  } else {
+    // Headers and segments alike, however many pages the segments span.
+    const LibraryBoundaries all = FindBoundaries(bytes);
+    const bool headers = all.segments.empty() || rng.OneIn(2);
+    const Boundary& b = rng.Pick(headers ? all.headers : all.segments);
+    const uint64_t at = b.at + rng.Below(3);  // a byte before, at or after
+    length = static_cast<size_t>(std::min<uint64_t>(at > 0 ? at - 1 : 0, size - 1));
+    near = " (" + b.what + ": byte " + Num(b.at) + ")";
+  }
+  bytes.resize(length);
+  return "cut the library at byte " + Num(length) + " of " + Num(size) + near;
 }
 
 std::string CapRender(std::string& text, const RenderBudget& budget) {

@@ -1,7 +1,7 @@
-// Seeded mutations of patch texts and Standard MIDI Files, and the cap that keeps a
-// mutated patch's render short. Every choice comes from one small generator seeded by
-// the case, never from the standard distributions, so a seed names the same case with
-// every compiler and library.
+// Seeded mutations of patch texts and Standard MIDI Files, seeded cuts of libraries, and
+// the cap that keeps a mutated patch's render short. Every choice comes from one small
+// generator seeded by the case, never from the standard distributions, so a seed names
+// the same case with every compiler and library.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +31,12 @@ class Rng {
 // files are both held as bytes in a std::string.
 std::string MutatePatch(std::string& text, Rng& rng);
 std::string MutateMidi(std::string& bytes, Rng& rng);
+
+// Cuts a built i386 library short at a seeded length: anywhere in the file now and then,
+// mostly a byte before, at or after a place where the loader's reads and mappings end (the
+// ELF header, the program headers, each loadable segment's start and end, the pages
+// inside it). Returns what it did.
+std::string CutLibrary(std::string& bytes, Rng& rng);
 
 // A token of a patch line: offset and size in the text (quotes included).
 struct Span {

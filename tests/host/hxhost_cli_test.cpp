@@ -5,136 +5,50 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "host_files.h"
 
 namespace {
 
 using namespace std::string_literals;
+using hxtest::Folder;
+using hxtest::Outcome;
+using hxtest::ReadAll;
+using hxtest::Sizes;
+using hxtest::WriteAll;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Every file in a folder with its bytes.
-std::map<std::string, std::string> Folder(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return files;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") files[name] = ReadAll(dir + "/" + name);
-  }
-  closedir(d);
-  return files;
-}
-
-// "name (size)" of each file, for messages.
-std::string Sizes(const std::map<std::string, std::string>& files) {
-  std::string s;
-  for (const auto& f : files) s += f.first + " (" + std::to_string(f.second.size()) + ") ";
-  return s;
-}
-
-struct Outcome {
-  int status = -1;  // exit status, or -1 when a signal or the time bound stopped it
-  std::string out, err;
-};
-
-// Runs the command in a child, as its own process would run, with a file size limit
-// when asked and a time bound. Its output goes through pipes, which no file size
-// limit touches.
-Outcome RunHxhost(const std::string& dir, std::vector<std::string> args, bool noFileSpace = false) {
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[0]);
-    close(err[0]);
-    if (chdir(dir.c_str()) != 0) _exit(97);
-    if (noFileSpace) {
-      const rlimit none{0, 0};
-      setrlimit(RLIMIT_FSIZE, &none);
-    }
-    alarm(120);
-    args.insert(args.begin(), "hxhost");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    const int status = HxhostMain(static_cast<int>(args.size()), argv.data());
-    fflush(stdout);
-    _exit(status);
-  }
-  close(out[1]);
-  close(err[1]);
-  Outcome o;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* texts[2] = {&o.out, &o.err};
-  int open = 2;
-  while (open > 0 && poll(fds, 2, -1) > 0) {
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        texts[i]->append(buffer, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
-  return o;
+Outcome RunHxhost(const std::string& dir, std::vector<std::string> args,
+                  const hxtest::RunOptions& options = {}) {
+  return hxtest::RunCommand(&HxhostMain, dir, std::move(args), options);
 }
 
 // A fresh folder per case, with the patch (and any other input) in it.
 class HxhostCli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_root = ::testing::TempDir() + "hxhost_cli_" + info->name() + "_" + std::to_string(getpid());
-    mkdir(m_root.c_str(), 0755);
-  }
-  void TearDown() override { Clear(); }
-
   // A new empty case folder.
   std::string Case() {
-    Clear();
-    m_dir = m_root + "/case";
-    mkdir(m_dir.c_str(), 0755);
+    m_case.reset();
+    m_case.reset(new hxtest::TempFolder);
+    m_dir = m_case->Path();
     return m_dir;
   }
-  void Clear() {
-    if (m_dir.empty()) return;
-    for (const auto& f : Folder(m_dir)) unlink((m_dir + "/" + f.first).c_str());
-    rmdir(m_dir.c_str());
-  }
   Outcome Render(const std::string& output = "out.wav", bool noFileSpace = false) {
+    hxtest::RunOptions options;
+    if (noFileSpace) options.fileSizeLimit = 0;
+    return Render(output, options);
+  }
+  Outcome Render(const std::string& output, const hxtest::RunOptions& options) {
     return RunHxhost(m_dir, {"render", "p.patch", "-o", output, "--plugins", HX_PLUGIN_DIR},
-                     noFileSpace);
+                     options);
   }
   // Refused: exit 1 with the words, nothing written, the inputs as they were.
   void ExpectRefused(const Outcome& o, const std::map<std::string, std::string>& before,
@@ -147,7 +61,8 @@ class HxhostCli : public ::testing::Test {
                                  << " before, " << Sizes(after) << " after";
   }
 
-  std::string m_root, m_dir;
+  std::unique_ptr<hxtest::TempFolder> m_case;
+  std::string m_dir;
 };
 
 TEST_F(HxhostCli, BadPatchLinesAreRefusedWithTheirLine) {
@@ -240,6 +155,17 @@ TEST_F(HxhostCli, GoodPatchesWriteTheirOutputsAndNothingElse) {
   // 50 frames of one float channel after a 44-byte-or-longer header.
   EXPECT_GE(files.at("out.wav").size(), 50u * 4u + 44u);
   EXPECT_NE(o.out.find("wrote out.wav: 50 frames"), std::string::npos) << o.out;
+
+  // The highest rate is said in whole Hz, in the line and in the MIDI listing.
+  Case();
+  WriteAll(m_dir + "/p.patch",
+           "rate 16777216\nblock 8192\nlength 0.001\nmodule a soft_limiter\n"
+           "module m midi_all_to_one\nrecord a.Out\nrecord m.2\n");
+  const Outcome high = Render();
+  ASSERT_EQ(high.status, 0) << high.err;
+  EXPECT_NE(high.out.find("16777 frames, 1 channel(s) at 16777216 Hz\n"), std::string::npos)
+      << high.out;
+  EXPECT_NE(ReadAll(m_dir + "/out.m.2.txt").find(" at 16777216 Hz: "), std::string::npos);
 }
 
 TEST_F(HxhostCli, OutputsNeverReplaceAnInputOrAnythingButAFile) {
@@ -312,6 +238,159 @@ TEST_F(HxhostCli, DescribeTakesABareNameFromTheWorkingFolder) {
   const Outcome elsewhere = RunHxhost(m_dir, {"describe", "libc.so.6"});
   EXPECT_EQ(elsewhere.status, 1);
   EXPECT_NE(elsewhere.err.find("no such library file"), std::string::npos) << elsewhere.err;
+}
+
+TEST_F(HxhostCli, CommandLineMistakesExitTwoNamingTheWord) {
+  Case();
+  WriteAll(m_dir + "/p.patch", "module a soft_limiter\nrecord a.Out\n");
+  const auto before = Folder(m_dir);
+  struct Row {
+    std::vector<std::string> args;
+    const char* word;
+  };
+  const Row rows[] = {
+      {{}, "no subcommand"},
+      {{"play", "p.patch"}, "'play'"},
+      {{"Render", "p.patch", "-o", "out.wav"}, "'Render'"},
+      {{"--frob"}, "'--frob'"},
+      {{"render"}, "patch is required"},
+      {{"render", "p.patch"}, "--output"},
+      {{"render", "p.patch", "-o"}, "--output"},
+      {{"render", "p.patch", "-o", "a.wav", "-o", "b.wav"}, "--output"},
+      {{"render", "p.patch", "extra", "-o", "a.wav"}, "extra"},
+      {{"render", "p.patch", "-o", "a.wav", "--frob"}, "--frob"},
+      {{"render", "p.patch", "-o", "a.wav", "--plugins"}, "--plugins"},
+      {{"describe"}, "library is required"},
+      {{"describe", "--frob", "soft_limiter.so"}, "--frob"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.args));
+    const Outcome o = RunHxhost(m_dir, row.args);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(o.err.find(row.word), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("--help"), std::string::npos) << o.err;
+    EXPECT_TRUE(Folder(m_dir) == before) << Sizes(Folder(m_dir));
+  }
+  for (const std::vector<std::string>& help :
+       {std::vector<std::string>{"--help"}, {"render", "-h"}}) {
+    const Outcome o = RunHxhost(m_dir, help);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("Usage"), std::string::npos) << o.out;
+  }
+}
+
+TEST_F(HxhostCli, AnOutputNameThatIsNoFileIsRefused) {
+  const char* patches[] = {
+      "module m midi_all_to_one\nmidi m.0 90 3c 64\nrecord m.\"Midi Out\"\n",
+      "module a soft_limiter\nmodule m midi_all_to_one\nrecord a.Out\nrecord m.2\n",
+  };
+  const struct {
+    const char* output;
+    const char* words;
+  } rows[] = {
+      {"", "the output name (-o) is empty"},
+      {"sub/", "names a folder"},
+      {"sub", "names a folder"},
+      {"sub/.", "names a folder"},
+      {".", "names a folder"},
+      {"none/", "names a folder"},
+      {"sub/..", "names a folder"},
+  };
+  for (const char* patch : patches) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(patch) + " -o '" + row.output + "'");
+      Case();
+      WriteAll(m_dir + "/p.patch", patch);
+      ASSERT_EQ(mkdir((m_dir + "/sub").c_str(), 0755), 0);
+      const auto before = Folder(m_dir);
+      ExpectRefused(Render(row.output), before, {row.words});
+      EXPECT_TRUE(Folder(m_dir + "/sub").empty()) << Sizes(Folder(m_dir + "/sub"));
+    }
+  }
+}
+
+// The size of the largest hidden (staged) file in a folder, read without its bytes.
+off_t LargestStagedFile(const std::string& dir) {
+  off_t largest = -1;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return largest;
+  while (const dirent* e = readdir(d)) {
+    struct stat st;
+    const std::string name = e->d_name;
+    if (name[0] == '.' && name != "." && name != ".." && stat((dir + "/" + name).c_str(), &st) == 0)
+      largest = std::max(largest, st.st_size);
+  }
+  closedir(d);
+  return largest;
+}
+
+TEST_F(HxhostCli, ASignalStopsARenderAndLeavesNothingBehind) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    Case();
+    // Five and a half hours of audio, far longer than the test waits; should the signal
+    // never come, the file size limit ends the render with an error rather than filling
+    // the disk.
+    WriteAll(m_dir + "/p.patch",
+             "length 20000\nmodule a soft_limiter\nstream a.Signal_In sine 100 5\n"
+             "record a.Out\n");
+    WriteAll(m_dir + "/out.wav", "an earlier render");
+    const auto before = Folder(m_dir);
+    bool sent = false;
+    hxtest::RunOptions options;
+    options.fileSizeLimit = 256 << 20;
+    options.whileRunning = [&](pid_t pid) {
+      // Once the staged WAV has grown, so that the stop meets a run well under way; not
+      // after the render has ended some other way.
+      siginfo_t ended{};
+      for (int wait = 0; wait < 6000 && !sent; ++wait) {
+        if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            ended.si_pid == pid)
+          break;
+        if (LargestStagedFile(m_dir) >= (1 << 20)) {
+          sent = kill(pid, signal) == 0;
+        } else {
+          usleep(10000);
+        }
+      }
+      if (!sent) kill(pid, SIGKILL);
+    };
+    const Outcome o = Render("out.wav", options);
+    ASSERT_TRUE(sent) << "the staged file never grew: " << o.err;
+    EXPECT_EQ(o.signal, signal) << o.status << " " << o.err;
+    EXPECT_EQ(o.out.find("wrote"), std::string::npos) << o.out;
+    const auto after = Folder(m_dir);
+    EXPECT_TRUE(after == before) << Sizes(before) << " before, " << Sizes(after) << " after";
+  }
+}
+
+TEST_F(HxhostCli, MessagesAreShortAndSaidOnce) {
+  Case();
+  // A text file and a real i386 library that holds no module.
+  WriteAll(m_dir + "/text.so", "not a library\n");
+  const Outcome text = RunHxhost(m_dir, {"describe", "text.so"});
+  EXPECT_EQ(text.status, 1);
+  const size_t said = text.err.find("cannot load");
+  EXPECT_NE(said, std::string::npos) << text.err;
+  EXPECT_EQ(text.err.find("cannot load", said + 1), std::string::npos) << text.err;
+  const Outcome noModule = RunHxhost(m_dir, {"describe", "/lib/i386-linux-gnu/libm.so.6"});
+  EXPECT_EQ(noModule.status, 1);
+  EXPECT_NE(noModule.err.find("libm.so.6: not a module library"), std::string::npos)
+      << noModule.err;
+
+  // A MIDI file of one message past the patch's 2^20 is refused as it is read.
+  std::string track;
+  for (int i = 0; i <= 1 << 20; ++i) track += i == 0 ? "\x00\x90\x3C\x64"s : "\x00\x3C\x64"s;
+  std::string file = "MThd\0\0\0\x06\0\0\0\x01\0\x60MTrk"s;
+  for (int shift = 24; shift >= 0; shift -= 8) file += static_cast<char>(track.size() >> shift);
+  WriteAll(m_dir + "/many.mid", file + track);
+  WriteAll(m_dir + "/p.patch",
+           "module m midi_all_to_one\nmidifile m.0 many.mid\nrecord m.\"Midi Out\"\n");
+  const auto before = Folder(m_dir);
+  // Headers of 14 + 8 bytes, a note of 4, then 2^20 - 1 of 3 with running status.
+  ExpectRefused(Render(), before,
+                {"p.patch:2: many.mid: byte " + std::to_string(22 + 4 + 3 * ((1 << 20) - 1)) +
+                 ": more than 1048576 messages"});
 }
 
 }  // namespace

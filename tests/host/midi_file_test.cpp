@@ -83,6 +83,53 @@ TEST(MidiFile, FormatOneMergesTracksThroughTheTempoMap) {
             (Events{{0, 0x504091}, {24000, 0x004081}, {24000, 0xF8}, {36000, 0x2010F2}}));
 }
 
+TEST(MidiFile, AnEscapeIsSentOnlyWhenItIsOneWholeMessage) {
+  // The same bytes a `midi` line takes: a status, then exactly its data bytes, each
+  // below 80. Anything else is skipped as SysEx is.
+  const struct {
+    Bytes escaped;
+    int32_t sent;  // 0: skipped
+  } cases[] = {
+      {{0x90, 0x3C, 0x64}, 0x643C90},
+      {{0xC0, 0x05}, 0x05C0},
+      {{0xF8}, 0xF8},
+      {{0xF2, 0x10, 0x20}, 0x2010F2},
+      {{0xFF}, 0xFF},
+      {{0x90, 0xFF, 0x7F}, 0},
+      {{0x90}, 0},
+      {{0xB0, 0xFF, 0xFF}, 0},
+      {{0xC0, 0xFF}, 0},
+      {{0x90, 0x3C}, 0},
+      {{0xC0, 0x05, 0x06}, 0},
+      {{0xF8, 0x00}, 0},
+      {{0x3C, 0x64}, 0},
+  };
+  for (const auto& c : cases) {
+    Bytes body = {0x00, 0xF7, static_cast<uint8_t>(c.escaped.size())};
+    body.insert(body.end(), c.escaped.begin(), c.escaped.end());
+    body.insert(body.end(), {0x00, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+    Events want;
+    if (c.sent != 0) want.push_back({0, c.sent});
+    want.push_back({0, 0x3C80});  // what follows is read as before
+    EXPECT_EQ(Parse(Cat({Header(0, 1, 96), Track(body)}), 44100.0), want)
+        << ::testing::PrintToString(c.escaped);
+  }
+}
+
+TEST(MidiFile, MessagesPastTheBoundStopTheReader) {
+  // Four notes in two tracks; the fifth message met is the one past a bound of four.
+  const Bytes a = Track({0x00, 0x90, 0x3C, 0x64, 0x00, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+  const Bytes b = Track({0x00, 0x91, 0x3C, 0x64, 0x00, 0x81, 0x3C, 0x00, 0x00, 0xC1, 0x05});
+  const Bytes file = Cat({Header(1, 2, 96), a, b});
+  Events e;
+  std::string error;
+  EXPECT_FALSE(hxhost::ParseMidiFile(file, 44100.0, &e, &error, 4));
+  // Header 14 bytes, track a 8 + 12, track b's chunk header 8, then 8 bytes of notes.
+  EXPECT_EQ(error, "byte 50: more than 4 messages (track 2)");
+  EXPECT_TRUE(hxhost::ParseMidiFile(file, 44100.0, &e, &error, 5)) << error;
+  EXPECT_EQ(e.size(), 5u);
+}
+
 TEST(MidiFile, EqualTicksKeepTrackOrder) {
   const Bytes a = Track({0x00, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00});
   const Bytes b = Track({0x00, 0x91, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00});
@@ -216,7 +263,7 @@ TEST_F(MidiFiles, OnlyARegularFileWithinTheBoundIsRead) {
     std::ofstream big(Path("big.mid"), std::ios::binary);
     big.write("MThd", 4);
   }
-  std::filesystem::resize_file(Path("big.mid"), hxhost::kMaxMidiFileBytes + 1);
+  std::filesystem::resize_file(Path("big.mid"), hxhost::patch_limits::kMidiFileBytes + 1);
   const struct {
     std::string path;
     const char* words;
@@ -268,10 +315,16 @@ TEST(MidiFile, WrittenFilesReadBackTheSame) {
       {22050, 0x2010F2},   {30000, 0xFF}, {30001, 0x8F3C90},  // a velocity of 0x8F: escaped
       {400000000, 0x05C1},                                    // a delta beyond four bytes
   };
+  // What a module sent is kept, malformed or not; a player skips the malformed one.
+  Events whole = events;
+  whole.erase(whole.begin() + 6);
   // Rates with one tick per sample, and ones without (finer ticks, rounded back).
   for (double rate : {44100.0, 48000.0, 96000.0, 44101.0, 44100.5}) {
     SCOPED_TRACE(rate);
-    EXPECT_EQ(Parse(hxhost::EncodeMidiFile(events, rate), rate), events);
+    const Bytes file = hxhost::EncodeMidiFile(events, rate);
+    EXPECT_EQ(Parse(file, rate), whole);
+    const Bytes escaped = {0xF7, 0x03, 0x90, 0x3C, 0x8F};
+    EXPECT_NE(std::search(file.begin(), file.end(), escaped.begin(), escaped.end()), file.end());
   }
 }
 

@@ -2,10 +2,10 @@
 // MIDI outputs, and every malformed MIDI line reported with its file and line.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "host_files.h"
 #include "midi_file.h"
 #include "patch.h"
 
@@ -20,10 +20,14 @@ namespace {
 using hxhost::TimedMidi;
 using Events = std::vector<TimedMidi>;
 
+// A folder of this process's own (CTest runs each test in a process), removed at its end.
+const hxtest::TempFolder& Folder() {
+  static const hxtest::TempFolder folder;
+  return folder;
+}
+
 std::string WritePatch(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + name;
-  std::ofstream(path) << text;
-  return path;
+  return Folder().Write(name, text);
 }
 
 hxhost::RenderResult Render(const std::string& path) {
@@ -77,7 +81,7 @@ TEST(PatchMidi, AMidiFileThroughAMergerAndADelay) {
   // Two notes on channel 6, from a file played from 0.25 s at 48 kHz: moved to channel 3
   // and delayed by 10 ms (480 samples) on the way.
   std::string error;
-  ASSERT_TRUE(hxhost::WriteMidiFile(::testing::TempDir() + "two_notes.mid",
+  ASSERT_TRUE(hxhost::WriteMidiFile(Folder().Path("two_notes.mid"),
                                     {{0, 0x643C95}, {24000, 0x3C85}}, 48000.0, &error))
       << error;
   const std::string path = WritePatch("chain.patch",
@@ -95,6 +99,31 @@ TEST(PatchMidi, AMidiFileThroughAMergerAndADelay) {
   ASSERT_EQ(r.midi.size(), 2u);
   EXPECT_EQ(Notes(r.midi[0]), (Events{{12480, 0x643C92}, {36480, 0x3C82}}));
   EXPECT_EQ(Notes(r.midi[1]), (Events{{12000, 0x643C92}, {36000, 0x3C82}}));
+}
+
+TEST(PatchMidi, OnlyWholeEscapedMessagesReachTheModule) {
+  // Escapes a `midi` line would refuse are skipped; whole ones arrive as any message.
+  const std::vector<std::vector<uint8_t>> escapes = {
+      {0x90, 0xFF, 0x7F}, {0x90}, {0xB0, 0xFF, 0xFF}, {0xC0, 0xFF}, {0x93, 0x3C, 0x64}, {0xF8}};
+  std::vector<uint8_t> track;
+  for (const auto& e : escapes) {
+    track.insert(track.end(), {0x00, 0xF7, static_cast<uint8_t>(e.size())});
+    track.insert(track.end(), e.begin(), e.end());
+  }
+  track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+  std::string file = "MThd" + std::string("\0\0\0\x06\0\0\0\x01\0\x60", 10) + "MTrk";
+  for (int shift = 24; shift >= 0; shift -= 8) file += static_cast<char>(track.size() >> shift);
+  file.append(track.begin(), track.end());
+  Folder().Write("escapes.mid", file);
+  const std::string path = WritePatch("escapes.patch",
+                                      "rate 1000\nblock 10\nlength 0.1\n"
+                                      "module merge midi_all_to_one\n"
+                                      "set merge.\"Output Channel (1-16)\" 0\n"
+                                      "midifile merge.0 escapes.mid at 0.05\n"
+                                      "record merge.\"Midi Out\"\n");
+  const hxhost::RenderResult r = Render(path);
+  ASSERT_EQ(r.midi.size(), 1u);
+  EXPECT_EQ(Notes(r.midi[0]), (Events{{50, 0x643C90}, {50, 0xF8}}));
 }
 
 TEST(PatchMidi, SampleAndMidiRecordsTogether) {
@@ -132,6 +161,7 @@ TEST(PatchMidi, MalformedMidiLinesNameTheirFileAndLine) {
       {"MOD midifile a.0\n", ":2: usage: midifile <module.pin> <file.mid>"},
       {"MOD midifile a.0 no_such.mid\n", "no_such.mid: No such file or directory"},
       {"MOD midifile a.0 bad.patch\n", "not a Standard MIDI File"},
+      {"MOD midifile a.0 \"\"\n", ":2: the MIDI file name is empty"},
       {"MOD record a.0\n", ":2: only sample pins and MIDI outputs can be recorded"},
   };
   WritePatch("bad.patch", "not MIDI\n");

@@ -5,16 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <string>
+
+#include "host_files.h"
 
 namespace {
 
+// A folder of this process's own (CTest runs each test in a process), removed at its end.
+const hxtest::TempFolder& Folder() {
+  static const hxtest::TempFolder folder;
+  return folder;
+}
+
 std::string WritePatch(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + name;
-  std::ofstream(path) << text;
-  return path;
+  return Folder().Write(name, text);
 }
 
 TEST(Patch, RendersTheRecordedPinsWithChangesAtTheirTimes) {
@@ -36,9 +40,7 @@ TEST(Patch, RendersTheRecordedPinsWithChangesAtTheirTimes) {
   EXPECT_FLOAT_EQ(r.interleaved[2 * 250], static_cast<float>(0.5 + 0.1 * 3.0 / 4.0));
   EXPECT_FLOAT_EQ(r.interleaved[2 * 250 + 1], 0.5f);  // the described default, 5 V
 
-  const std::string wav = ::testing::TempDir() + "good.wav";
-  ASSERT_TRUE(hxhost::WriteWav(wav, r, &error)) << error;
-  std::remove(wav.c_str());
+  ASSERT_TRUE(hxhost::WriteWav(Folder().Path("good.wav"), r, &error)) << error;
 }
 
 TEST(Patch, StreamLinesStreamTheirWaveformFromTheirTime) {
@@ -101,6 +103,10 @@ TEST(Patch, MalformedLinesNameTheirFileAndLine) {
       {"module a soft_limiter\nset a.\"Mode 1\n", ":2: unterminated quote"},
       {"module a soft_limiter\n", ":1: the patch records no pin"},
       {"# nothing\n", ":1: the patch declares no module"},
+      {"module a \"\"\n", ":1: the library name is empty"},
+      // a byte order mark, as editors write it, is no part of the first command
+      {"\xEF\xBB\xBFmodule a soft_limiter\n", ":1: the patch records no pin"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFrate 8\n", ":1: unknown command '\\xEF\\xBB\\xBFrate'"},
   };
   for (const Case& c : cases) {
     const std::string path = WritePatch("bad.patch", c.text);
@@ -114,6 +120,26 @@ TEST(Patch, MalformedLinesNameTheirFileAndLine) {
   hxhost::RenderResult r;
   EXPECT_FALSE(hxhost::RenderPatch("/nonexistent.patch", HX_PLUGIN_DIR, &r, &error));
   EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+  // An empty patch has no line to name.
+  const std::string empty = WritePatch("empty.patch", "");
+  EXPECT_FALSE(hxhost::RenderPatch(empty, HX_PLUGIN_DIR, &r, &error));
+  EXPECT_EQ(error, empty + ": the patch declares no module");
+}
+
+TEST(Patch, ALongTokenIsCutInItsMessage) {
+  // A label of 600000 bytes that names no pin: the message keeps its start and its length.
+  const std::string label(600000, 'x');
+  for (const std::string& line : {"set a." + label + " 1", "set a.\"\x1b" + label + "\" 1",
+                                  "midi a." + label + " 90 3c 64", label}) {
+    const std::string path = WritePatch("long.patch", "module a soft_limiter\n" + line + "\n");
+    hxhost::RenderResult r;
+    std::string error;
+    EXPECT_FALSE(hxhost::RenderPatch(path, HX_PLUGIN_DIR, &r, &error));
+    EXPECT_LT(error.size(), path.size() + 300) << error.substr(0, 300);
+    EXPECT_NE(error.find(":2: "), std::string::npos) << error.substr(0, 300);
+    EXPECT_NE(error.find("bytes)"), std::string::npos) << error.substr(0, 300);
+    EXPECT_EQ(error.find('\x1b'), std::string::npos);
+  }
 }
 
 }  // namespace

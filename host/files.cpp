@@ -11,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include "closes_on_exit.h"
+
 namespace hxhost {
 
 std::string Printable(const std::string& s) {
@@ -51,19 +53,6 @@ std::string NotRegular(mode_t mode) {
   if (S_ISSOCK(mode)) return "not a regular file (a socket)";
   return "not a regular file";
 }
-
-class ClosesOnExit {
- public:
-  explicit ClosesOnExit(int fd) : m_fd(fd) {}
-  ~ClosesOnExit() {
-    if (m_fd >= 0) close(m_fd);
-  }
-  ClosesOnExit(const ClosesOnExit&) = delete;
-  ClosesOnExit& operator=(const ClosesOnExit&) = delete;
-
- private:
-  int m_fd;
-};
 
 }  // namespace
 

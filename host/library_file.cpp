@@ -14,23 +14,10 @@
 #include <cstring>
 #include <vector>
 
+#include "closes_on_exit.h"
+
 namespace hxhost {
 namespace {
-
-// Closed on every way out.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : m_fd(fd) {}
-  ~Descriptor() {
-    if (m_fd >= 0) close(m_fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 // Up to `size` bytes from `offset`: fewer only where the file ends. -1 and errno on an
 // error.
@@ -71,7 +58,7 @@ bool CheckLibraryFile(const std::string& path, std::string* why) {
     if (why != nullptr) *why = reason;
     return false;
   };
-  const Descriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  const ClosesOnExit fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.Get() < 0) return fail(std::strerror(errno));
   struct stat st;
   if (fstat(fd.Get(), &st) != 0) return fail(std::strerror(errno));

@@ -3,13 +3,13 @@
 // they were; outputs never replace an input and appear only when complete.
 #include "hxhost_cli.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -312,15 +312,12 @@ TEST_F(HxhostCli, AnOutputNameThatIsNoFileIsRefused) {
 // The size of the largest hidden (staged) file in a folder, read without its bytes.
 off_t LargestStagedFile(const std::string& dir) {
   off_t largest = -1;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return largest;
-  while (const dirent* e = readdir(d)) {
+  std::error_code ignored;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ignored)) {
+    const std::string name = e.path().filename();
     struct stat st;
-    const std::string name = e->d_name;
-    if (name[0] == '.' && name != "." && name != ".." && stat((dir + "/" + name).c_str(), &st) == 0)
-      largest = std::max(largest, st.st_size);
+    if (name[0] == '.' && stat(e.path().c_str(), &st) == 0) largest = std::max(largest, st.st_size);
   }
-  closedir(d);
   return largest;
 }
 

@@ -33,9 +33,9 @@ std::string Printable(const std::string& s) {
   return out;
 }
 
-std::string PrintableName(const std::string& s) {
-  constexpr size_t kLongest = 200, kShown = 64;
-  if (s.size() <= kLongest) return Printable(s);
+std::string PrintableName(const std::string& s, size_t longest) {
+  constexpr size_t kShown = 64;
+  if (s.size() <= longest) return Printable(s);
   return Printable(s.substr(0, kShown)) + "... (" + std::to_string(s.size()) + " bytes)";
 }
 

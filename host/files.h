@@ -19,9 +19,10 @@ namespace hxhost {
 // shown as \xHH, and a backslash as \\, so that a hand-written file's text cannot drive
 // the terminal.
 std::string Printable(const std::string& s);
-// Printable, cut to its start when longer than a line, with its whole length said: a
-// name or token quoted back in a message stays short whatever a file held.
-std::string PrintableName(const std::string& s);
+// Printable, cut to its start when longer than `longest` bytes (a line by default), with
+// its whole length said: a name or token quoted back in a message stays short whatever a
+// file held.
+std::string PrintableName(const std::string& s, size_t longest = 200);
 
 // Reads a whole regular file of at most maxBytes. A folder, a device, a FIFO, a missing
 // or unreadable file, or one larger than maxBytes gives false and "<path>: <reason>"

@@ -17,17 +17,8 @@ namespace hxhost {
 namespace gen2 {
 
 std::unique_ptr<Library> Library::Open(const std::string& path, std::string* error) {
-  // A file cut short would make the loader fault on pages past its end.
-  std::string why;
-  if (!CheckLibraryFile(path, &why)) {
-    if (error) *error = "cannot load " + path + ": " + why;
-    return nullptr;
-  }
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    if (error) *error = std::string("cannot load ") + path + ": " + dlerror();
-    return nullptr;
-  }
+  void* handle = OpenLibrary(path, error);
+  if (handle == nullptr) return nullptr;
   auto getFactory = reinterpret_cast<GetFactoryFunction>(dlsym(handle, "MP_GetFactory"));
   if (getFactory == nullptr) {
     if (error) *error = path + " is not a second-generation module library (no MP_GetFactory)";

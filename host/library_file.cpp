@@ -3,6 +3,7 @@
 
 #include "library_file.h"
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -122,6 +123,25 @@ bool CheckLibraryFile(const std::string& path, std::string* why) {
     }
   }
   return true;
+}
+
+void* OpenLibrary(const std::string& path, std::string* error) {
+  const std::string refused = "cannot load " + path + ": ";
+  // A file cut short would make the loader fault on pages past its end.
+  std::string why;
+  if (!CheckLibraryFile(path, &why)) {
+    if (error) *error = refused + why;
+    return nullptr;
+  }
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    // The loader names the file itself when the fault is in it (and names another
+    // file, a missing dependency, when that is at fault).
+    why = dlerror();
+    if (why.rfind(path + ": ", 0) == 0) why.erase(0, path.size() + 2);
+    if (error) *error = refused + why;
+  }
+  return handle;
 }
 
 }  // namespace hxhost

@@ -13,4 +13,8 @@ namespace hxhost {
 // the program headers, and never blocks on whatever the path names.
 bool CheckLibraryFile(const std::string& path, std::string* why);
 
+// CheckLibraryFile, then dlopen (RTLD_NOW | RTLD_LOCAL). On failure returns null and
+// *error reads "cannot load <path>: <why>", naming the file once.
+void* OpenLibrary(const std::string& path, std::string* error);
+
 }  // namespace hxhost

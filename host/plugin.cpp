@@ -21,17 +21,8 @@ std::string CopyText(const char* text) {
 }  // namespace
 
 std::unique_ptr<Plugin> Plugin::Open(const std::string& path, std::string* error) {
-  // A file cut short would make the loader fault on pages past its end.
-  std::string why;
-  if (!CheckLibraryFile(path, &why)) {
-    if (error) *error = "cannot load " + path + ": " + why;
-    return nullptr;
-  }
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    if (error) *error = std::string("cannot load ") + path + ": " + dlerror();
-    return nullptr;
-  }
+  void* handle = OpenLibrary(path, error);
+  if (handle == nullptr) return nullptr;
   EntryPoints entry;
   entry.getModuleProperties =
       reinterpret_cast<GetModulePropertiesFn>(dlsym(handle, "getModuleProperties"));
@@ -68,9 +59,10 @@ bool Plugin::Identity(ModuleIdentity* out) const {
   return true;
 }
 
-std::vector<PinDescription> Plugin::Describe() const {
+std::vector<PinDescription> Plugin::Describe(bool* madeObject) const {
   std::vector<PinDescription> pins;
   void* rec = m_entry.makeModule(0, 1, &SilentCallback, 0);
+  if (madeObject != nullptr) *madeObject = rec != nullptr;
   if (rec == nullptr) return pins;
   HXModuleRecord* record = static_cast<HXModuleRecord*>(rec);
   for (int32_t i = 0;; ++i) {

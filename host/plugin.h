@@ -52,7 +52,8 @@ class Plugin {
   const std::string& Path() const { return m_path; }
   bool Identity(ModuleIdentity* out) const;
   // Descriptions from a temporary DSP object: numbers 0.. until DescribePin says no.
-  std::vector<PinDescription> Describe() const;
+  // *madeObject (when given) tells whether makeModule made the object at all.
+  std::vector<PinDescription> Describe(bool* madeObject = nullptr) const;
 
  private:
   Plugin() = default;

@@ -96,6 +96,9 @@ struct RunOptions {
   long long fileSizeLimit = -1;
   // Called in the parent once the child runs, with its process id.
   std::function<void(pid_t)> whileRunning;
+  // Called in the child just before the command starts: to point its standard output
+  // elsewhere, say (Outcome::out then holds nothing).
+  std::function<void()> beforeMain;
 };
 
 // Runs `main` (the command's main function) in a child, as its own process would run,
@@ -128,6 +131,7 @@ inline Outcome RunCommand(int (*main)(int, char**), const std::string& dir,
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     alarm(120);
+    if (options.beforeMain) options.beforeMain();
     args.insert(args.begin(), "hxhost");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);

@@ -3,13 +3,18 @@
 // they were; outputs never replace an input and appear only when complete.
 #include "hxhost_cli.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -295,6 +300,10 @@ TEST_F(HxhostCli, AnOutputNameThatIsNoFileIsRefused) {
       {".", "names a folder"},
       {"none/", "names a folder"},
       {"sub/..", "names a folder"},
+      // -o "$name.wav" with no name: the MIDI outputs would be hidden files
+      {".wav", "nothing before the extension"},
+      {"sub/.wav", "nothing before the extension"},
+      {"..wav", "nothing before the extension"},
   };
   for (const char* patch : patches) {
     for (const auto& row : rows) {
@@ -321,7 +330,15 @@ off_t LargestStagedFile(const std::string& dir) {
   return largest;
 }
 
+// Whether the child has ended, without reaping it.
+bool Ended(pid_t pid) {
+  siginfo_t ended{};
+  return waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         ended.si_pid == pid;
+}
+
 TEST_F(HxhostCli, ASignalStopsARenderAndLeavesNothingBehind) {
+  constexpr off_t kLimit = 256 << 20;
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
     Case();
@@ -334,30 +351,188 @@ TEST_F(HxhostCli, ASignalStopsARenderAndLeavesNothingBehind) {
     WriteAll(m_dir + "/out.wav", "an earlier render");
     const auto before = Folder(m_dir);
     bool sent = false;
+    off_t atSignal = -1, largest = -1;
     hxtest::RunOptions options;
-    options.fileSizeLimit = 256 << 20;
+    options.fileSizeLimit = kLimit;
     options.whileRunning = [&](pid_t pid) {
       // Once the staged WAV has grown, so that the stop meets a run well under way; not
       // after the render has ended some other way.
-      siginfo_t ended{};
-      for (int wait = 0; wait < 6000 && !sent; ++wait) {
-        if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            ended.si_pid == pid)
-          break;
-        if (LargestStagedFile(m_dir) >= (1 << 20)) {
+      for (int wait = 0; wait < 6000 && !sent && !Ended(pid); ++wait) {
+        atSignal = LargestStagedFile(m_dir);
+        if (atSignal >= (1 << 20)) {
           sent = kill(pid, signal) == 0;
         } else {
           usleep(10000);
         }
       }
       if (!sent) kill(pid, SIGKILL);
+      // A render that went on to the file size limit would be reported as stopped too:
+      // the staged file must stop growing with the signal.
+      while (!Ended(pid)) {
+        largest = std::max(largest, LargestStagedFile(m_dir));
+        usleep(2000);
+      }
     };
     const Outcome o = Render("out.wav", options);
     ASSERT_TRUE(sent) << "the staged file never grew: " << o.err;
     EXPECT_EQ(o.signal, signal) << o.status << " " << o.err;
+    EXPECT_LT(largest, atSignal + (16 << 20)) << "the render went on after the signal";
     EXPECT_EQ(o.out.find("wrote"), std::string::npos) << o.out;
     const auto after = Folder(m_dir);
     EXPECT_TRUE(after == before) << Sizes(before) << " before, " << Sizes(after) << " after";
+  }
+}
+
+// The command's standard output, pointed elsewhere in its child.
+void OutputTo(const char* device) {
+  const int fd = open(device, O_WRONLY);
+  dup2(fd, STDOUT_FILENO);
+  close(fd);
+}
+void OutputToAGoneReader() {
+  int ends[2];
+  if (pipe(ends) != 0) _exit(98);
+  close(ends[0]);
+  dup2(ends[1], STDOUT_FILENO);
+  close(ends[1]);
+}
+
+TEST_F(HxhostCli, AReaderThatGoesAwayLeavesEveryOutputInPlace) {
+  // Thirty recorded MIDI outputs under long names: their report passes any stdio buffer.
+  std::string patch = "length 0.01\n";
+  std::vector<std::string> targets;
+  for (int i = 10; i < 40; ++i) {
+    const std::string name = "m" + std::to_string(i) + "_" + std::string(100, 'n');
+    patch += "module " + name + " midi_all_to_one\nmidi " + name + ".0 90 3c 64\nrecord " + name +
+             ".2\n";
+    targets.push_back("out." + name + ".2.mid");
+    targets.push_back("out." + name + ".2.txt");
+  }
+  for (const bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE ends it");
+    Case();
+    WriteAll(m_dir + "/p.patch", patch);
+    for (const std::string& t : targets) WriteAll(m_dir + "/" + t, "earlier");
+    hxtest::RunOptions options;
+    options.beforeMain = [ignored] {
+      OutputToAGoneReader();
+      if (ignored) signal(SIGPIPE, SIG_IGN);
+    };
+    const Outcome o = Render("out.wav", options);
+    if (ignored) {
+      EXPECT_EQ(o.status, 1);
+      EXPECT_NE(o.err.find("hxhost: standard output: Broken pipe"), std::string::npos) << o.err;
+    } else {
+      EXPECT_EQ(o.signal, SIGPIPE) << o.status << " " << o.err;
+    }
+    // All replaced, and nothing staged left beside them.
+    const auto after = Folder(m_dir);
+    EXPECT_EQ(after.size(), targets.size() + 1) << Sizes(after);
+    for (const std::string& t : targets) {
+      const auto file = after.find(t);
+      ASSERT_NE(file, after.end()) << t;
+      EXPECT_NE(file->second, "earlier") << t;
+    }
+  }
+}
+
+TEST_F(HxhostCli, OutputThatCannotBeWrittenIsAFailure) {
+  const struct {
+    const char* name;
+    std::function<void()> point;
+    const char* reason;
+  } outputs[] = {
+      {"full", [] { OutputTo("/dev/full"); }, "No space left on device"},
+      {"closed", [] { close(STDOUT_FILENO); }, "Bad file descriptor"},
+  };
+  const std::vector<std::string> commands[] = {
+      {"describe", HX_PLUGIN_DIR "/soft_limiter.so"},
+      {"--help"},
+      {"render", "p.patch", "-o", "out.wav", "--plugins", HX_PLUGIN_DIR},
+  };
+  for (const auto& output : outputs) {
+    for (const auto& command : commands) {
+      SCOPED_TRACE(output.name + (" " + command[0]));
+      Case();
+      WriteAll(m_dir + "/p.patch",
+               "rate 1000\nlength 0.05\nmodule a soft_limiter\nmodule m midi_all_to_one\n"
+               "midi m.0 90 3c 64\nrecord a.Out\nrecord m.2\n");
+      hxtest::RunOptions options;
+      options.beforeMain = output.point;
+      const Outcome o = RunHxhost(m_dir, command, options);
+      EXPECT_EQ(o.status, 1) << o.err;
+      EXPECT_NE(o.err.find("hxhost: standard output: "s + output.reason), std::string::npos)
+          << o.err;
+      if (command[0] != "render") continue;
+      // The files are complete and stay; only the report is missing.
+      const auto files = Folder(m_dir);
+      EXPECT_EQ(files.size(), 4u) << Sizes(files);
+      ASSERT_EQ(files.count("out.wav"), 1u) << Sizes(files);
+      EXPECT_GE(files.at("out.wav").size(), 50u * 4u + 44u);
+      EXPECT_NE(ReadAll(m_dir + "/out.m.2.txt").find("note-on"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(HxhostCli, AStopEndsADescribeBlockedInItsWrite) {
+  std::vector<std::string> args = {"describe"};
+  for (const auto& e : std::filesystem::directory_iterator(HX_PLUGIN_DIR))
+    if (e.path().extension() == ".so") args.push_back(e.path());
+  Case();
+  // A small pipe nobody reads: the descriptions fill it and the command blocks.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  bool blocked = false, endedAtOnce = false;
+  hxtest::RunOptions options;
+  options.beforeMain = [&] {
+    dup2(ends[1], STDOUT_FILENO);
+    close(ends[0]);
+    close(ends[1]);
+  };
+  options.whileRunning = [&](pid_t pid) {
+    close(ends[1]);
+    // Blocked once the pipe holds descriptions that no longer grow: a description that
+    // does not fit whole waits for room.
+    int held = 0, still = 0;
+    for (int wait = 0; wait < 6000 && !blocked && !Ended(pid); ++wait) {
+      const int was = held;
+      if (ioctl(ends[0], FIONREAD, &held) != 0) break;
+      still = held > 0 && held == was ? still + 1 : 0;
+      blocked = still == 100;
+      usleep(10000);
+    }
+    kill(pid, SIGTERM);
+    for (int wait = 0; wait < 1000 && !endedAtOnce; ++wait) {
+      endedAtOnce = Ended(pid);
+      usleep(10000);
+    }
+    close(ends[0]);  // lets a command that waited for a reader end
+  };
+  const Outcome o = RunHxhost(m_dir, args, options);
+  ASSERT_TRUE(blocked) << "the command never filled the pipe: " << o.err;
+  EXPECT_TRUE(endedAtOnce);
+  EXPECT_EQ(o.signal, SIGTERM) << o.status << " " << o.err;
+}
+
+TEST_F(HxhostCli, AnEmptyNameIsRefused) {
+  const struct {
+    std::vector<std::string> args;
+    const char* words;
+  } rows[] = {
+      {{"render", "", "-o", "out.wav"}, "the patch name is empty"},
+      {{"describe", ""}, "the library name is empty"},
+      {{"render", "p.patch", "-o", "out.wav", "--plugins", ""},
+       "the plugin folder (--plugins) is empty"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.words);
+    Case();
+    WriteAll(m_dir + "/p.patch", "module a soft_limiter\nrecord a.Out\n");
+    const auto before = Folder(m_dir);
+    const Outcome o = RunHxhost(m_dir, row.args);
+    ExpectRefused(o, before, {"hxhost: "s + row.words + "\n"});
+    EXPECT_TRUE(o.out.empty()) << o.out;
   }
 }
 
@@ -374,6 +549,55 @@ TEST_F(HxhostCli, MessagesAreShortAndSaidOnce) {
   EXPECT_EQ(noModule.status, 1);
   EXPECT_NE(noModule.err.find("libm.so.6: not a module library"), std::string::npos)
       << noModule.err;
+  // What the system loader refuses names the file once: an ELF header with no segments.
+  std::string header(52, '\0');
+  header.replace(0, 7,
+                 "\x7F"
+                 "ELF\x01\x01\x01");
+  const unsigned char fields[] = {3, 0, 3, 0, 1, 0, 0, 0};  // ET_DYN, EM_386, version 1
+  header.replace(16, sizeof fields, reinterpret_cast<const char*>(fields), sizeof fields);
+  header[40] = 52;  // the header's size
+  header[42] = 32;  // a program header's size
+  header[46] = 40;  // a section header's size
+  WriteAll(m_dir + "/bare.so", header);
+  const Outcome bare = RunHxhost(m_dir, {"describe", "bare.so"});
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_NE(bare.err.find("cannot load ./bare.so: "), std::string::npos) << bare.err;
+  EXPECT_EQ(bare.err.find("bare.so", bare.err.find("bare.so") + 1), std::string::npos) << bare.err;
+
+  // A library whose factory makes no object is refused by both commands.
+  const Outcome noObject = RunHxhost(m_dir, {"describe", HX_NO_OBJECT_LIBRARY});
+  EXPECT_EQ(noObject.status, 1);
+  EXPECT_TRUE(noObject.out.empty()) << noObject.out;
+  EXPECT_NE(noObject.err.find("no_object.so: the library made no module object"), std::string::npos)
+      << noObject.err;
+  WriteAll(m_dir + "/p.patch", "module a "s + HX_NO_OBJECT_LIBRARY + "\nrecord a.0\n");
+  const Outcome noObjectRender = Render();
+  EXPECT_EQ(noObjectRender.status, 1);
+  EXPECT_NE(noObjectRender.err.find("p.patch:1: the library made no module object"),
+            std::string::npos)
+      << noObjectRender.err;
+  std::remove((m_dir + "/p.patch").c_str());
+
+  // A command-line word is shown whole up to the length of a path, only a longer one cut.
+  const std::string path = "projects/deep/" + std::string(196, 'd');
+  const std::string huge(5000, 'e');
+  const struct {
+    std::vector<std::string> args;
+    std::string shown;
+  } words[] = {
+      {{"render", "p.patch", path, "-o", "a.wav"}, "not expected: " + path + "\n"},
+      {{path}, "'" + path + "'"},
+      {{"render", "p.patch", huge, "-o", "a.wav"},
+       "not expected: " + huge.substr(0, 64) + "... (5000 bytes)\n"},
+      {{huge}, "'" + huge.substr(0, 64) + "... (5000 bytes)'"},
+  };
+  for (const auto& row : words) {
+    const Outcome o = RunHxhost(m_dir, row.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find(row.shown), std::string::npos) << o.err;
+    EXPECT_LT(o.err.size(), 400u) << o.err;
+  }
 
   // A MIDI file of one message past the patch's 2^20 is refused as it is read.
   std::string track;

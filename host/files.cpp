@@ -110,6 +110,19 @@ bool IdentifyFile(const std::string& path, FileIdentity* id) {
   return true;
 }
 
+int WriteWhole(int fd, const void* data, size_t size) {
+  const char* from = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, from, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    from += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 // ---------------------------------------------------------------- OutputFile
 
 OutputFile::~OutputFile() {
@@ -183,16 +196,8 @@ bool OutputFile::Open(const std::string& target, std::string* error) {
 
 bool OutputFile::Write(const void* data, size_t size, std::string* error) {
   if (m_fd < 0) return Fail(EBADF, error);
-  const char* from = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = write(m_fd, from, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(errno, error);
-    if (n == 0) return Fail(EIO, error);
-    from += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  const int code = WriteWhole(m_fd, data, size);
+  return code == 0 || Fail(code, error);
 }
 
 bool OutputFile::Finish(std::string* error) {

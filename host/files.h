@@ -31,6 +31,10 @@ std::string PrintableName(const std::string& s, size_t longest = 200);
 bool ReadInputFile(const std::string& path, size_t maxBytes, std::string* bytes,
                    std::string* error);
 
+// Writes all of data to fd, resuming after a signal or a short write: 0, or the errno
+// value of the first failure.
+int WriteWhole(int fd, const void* data, size_t size);
+
 // Device and inode: two names of one file compare equal.
 struct FileIdentity {
   uint64_t device;

@@ -111,18 +111,8 @@ int g_outputError = 0;
 // Writes to standard output unbuffered, so that a failure is seen with its reason and
 // said once at the end; after one, nothing more is written.
 void Print(const std::string& text) {
-  const char* from = text.data();
-  size_t left = text.size();
-  while (left > 0 && g_outputError == 0) {
-    const ssize_t n = write(STDOUT_FILENO, from, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      g_outputError = n < 0 ? errno : EIO;
-      break;
-    }
-    from += n;
-    left -= static_cast<size_t>(n);
-  }
+  if (g_outputError == 0)
+    g_outputError = hxhost::WriteWhole(STDOUT_FILENO, text.data(), text.size());
 }
 
 // A standard stream the command started without is opened on /dev/null the wrong way
